@@ -8,6 +8,7 @@
 
 #include "Client/Documents/DocumentFileHelper.h"
 #include "Client/Documents/FilePipeline.h"
+#include "Client/Documents/LocalCopyMoves.h"
 #include "Client/Documents/LocalFiles.h"
 #include "Client/Documents/PreparedFilesUpdate.h"
 #include "Client/Records/DataClass.h"
@@ -158,6 +159,11 @@ String TDocumentFiles::CacheDir() {
 
 void TDocumentFiles::Open() {
     if (IsOpened()) return;
+    // A rename a killed run left unsaved whose folder was away at the login goes back as soon as
+    // a document's list is read with the folder there: the list then finds the edits where the
+    // stored names put them, rather than reading unchanged over them.
+    if (!fParent && OwnerKind() == TFileOwnerKind::fokDocument && LeftUnsavedRenamesWait())
+        MoveBackUnsavedRenamesLeft();
     {
         TLoading loading(*this);
         ReadFromServer();
@@ -612,34 +618,39 @@ String TDocumentFiles::LocalPath(TRecord* AFile) {
     return file ? file->Path() : String();
 }
 
-bool TDocumentFiles::GiveUpLocalCopyAt(const String& APath) {
-    return GiveUpPlace(APath);
+bool TDocumentFiles::GiveUpLocalCopyAt(const String& APath, const String& AVersion) {
+    return GiveUpPlace(APath, &AVersion);
 }
 
-bool TDocumentFiles::GiveUpPlace(const String& APath) {
+String TDocumentFiles::StoredVersionOf(TRecord* AFile) {
+    auto* file = dynamic_cast<TDocumentFile*>(AFile);
+    return file ? file->ArchiveID() : String();
+}
+
+bool TDocumentFiles::GiveUpPlace(const String& APath, const String* AVersion) {
     // The places of the document's files are read only when something is to be set aside: the
     // give-up of the program's own copies of a large document reads them for none of its files.
     std::optional<std::set<std::string>> places;
-    const TGivenUpPlace given = GiveUpLocalPlace(APath, [&](const std::string& APlace) {
-        if (!places) {
-            try {
-                places = DocumentLocalPaths();
-            } catch (const Exception&) {
-                // Without them the name is numbered past what is on the disk alone.
-                places.emplace();
+    const std::string version = AVersion ? StringToUtf8(*AVersion) : std::string();
+    const TGivenUpPlace given = GiveUpLocalPlace(
+        APath,
+        [&](const std::string& APlace) {
+            if (!places) {
+                try {
+                    places = DocumentLocalPaths();
+                } catch (const Exception&) {
+                    // Without them the name is numbered past what is on the disk alone.
+                    places.emplace();
+                }
             }
-        }
-        return places->count(APlace) > 0;
-    });
+            return places->count(APlace) > 0;
+        },
+        AVersion ? &version : nullptr);
     if (!given.aside.empty())
         if (TSession* session = TSession::TryFrom(Session()))
-            session->Error(2,
-                           Format(u"\"%s\" held what the program has no record of; it was kept "
-                                  u"as \"%s\".",
-                                  {APath, Utf8ToString(given.aside)}),
-                           Variant(), 0);
-    // Bytes the program cannot prove its own stay at the place: the give-up fails, never reports
-    // success over them.
+            session->Error(2, GivenUpAsideMessage(APath, given), Variant(), 0);
+    // Bytes that could not go stay at the place: the give-up fails, never reports success over
+    // them.
     if (!given.error.empty()) throw ELocalPlaceKept(given.error);
     return given.empty;
 }

@@ -123,9 +123,11 @@ class TDocumentFiles : public TDocumentFilesBase {
     // Gives up what lies at APath, the local path of a file of the document (GiveUpLocalPlace,
     // LocalFiles.h): what is set aside is numbered past every file's place, and the session's
     // error channel says where it was kept. True when nothing is left at the place. Raises
-    // ELocalPlaceKept (the place and the system's reason) when what lies there, not the program's,
-    // cannot be set aside: it stays, and nothing was deleted.
-    bool GiveUpPlace(const String& APath);
+    // ELocalPlaceKept (the place and the system's reason) when the system refused to remove or
+    // set aside what lies there: it stays (an edit noted as given up). AVersion (the version the
+    // working version lists at the place) keeps an edit of another stored version
+    // (GiveUpLocalPlace).
+    bool GiveUpPlace(const String& APath, const String* AVersion = nullptr);
     // The document's top list (this one, or the list of the folder above, up to the top).
     TDocumentFiles* TopList();
     // Whether the record's folder of a document's list is there (true for other lists, and when
@@ -195,7 +197,8 @@ class TDocumentFiles : public TDocumentFilesBase {
     void DetachOwner() override;
     TRecord* FileByName(const String& AName) override { return GetByName(AName, true); }
     String LocalPath(TRecord* AFile) override;
-    bool GiveUpLocalCopyAt(const String& APath) override;
+    bool GiveUpLocalCopyAt(const String& APath, const String& AVersion) override;
+    String StoredVersionOf(TRecord* AFile) override;
     void RetrieveFile(TRecord* AFile, bool ALeaveEncoded, const String& AHeader) override;
     std::vector<TRecord*> AllFileRecords() override;
     TRecord* AddFile(const String& AName, const String& ASourcePath, bool AFolder) override;

@@ -143,6 +143,15 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
                 (isNew || (file->GetIsFolder()
                                ? LastWriteTimeMs(localTime) > LastWriteTimeMs(file->LastWriteTime())
                                : file->IsLocalCopyNewer()));
+            // What an undone check-out gave up and the system would not remove is no work of
+            // the user's to send: refused, with a word, until the user moves or deletes it.
+            if (content && LocalCopyGivenUp(StringToUtf8(path)))
+                throw EClientError(
+                    u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
+                    u"The local copy of \"%s\" holds an edit given up by an undone check-out, "
+                    u"which the system would not remove: move or delete \"%s\", then save "
+                    u"again.",
+                    {file->GetName(), path});
             // An edit made on a stored version older than the one the document lists now would
             // replace another user's content with what was based on less: refused before
             // anything of this file is prepared. A fetch keeps the edit beside the listed

@@ -85,6 +85,8 @@ void DocumentsStartUp() {
         WriteRecordFolderNote(StringToUtf8(AParent), StringToUtf8(AID), StringToUtf8(AFolder));
     };
     notes.proven = FolderHoldsRecordedEntries;
+    notes.made = ProgramMadeFolder;
+    notes.removed = ForgetMadeFolder;
     SetRecordFolderNotes(std::move(notes));
 }
 

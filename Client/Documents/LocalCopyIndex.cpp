@@ -3,12 +3,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,6 +53,9 @@ struct TCopyRecord {
     TContentHash content;  // its version too
     std::string aside;     // where a fetch set aside the edit it found; "" for none
     bool proven = false;   // the stat data below were taken before a content that matched
+    // An undone check-out gave the copy up and the system refused its removal: what lies there
+    // is no work of the user's to send (a save refuses it with a word).
+    bool givenUp = false;
     long long device = 0, inode = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     // What the entry was (kCopyFile, kCopyDirectory; kKindNotKnown in a record of an older
@@ -74,15 +81,37 @@ constexpr int kKindNotKnown = 0;
 constexpr int kCopyFile = 1;
 constexpr int kCopyDirectory = 2;
 
-// When the entry at APath was made (links not followed); false where the file system keeps no
-// birth time.
+// What tells the entry at APath (links not followed) from any other entry made at its inode: when
+// it was made, or, where the file system keeps no birth time (ext2/3, ext4 with 128-byte inodes),
+// the inode's generation (FS_IOC_GETVERSION), which the file system gives anew to every inode it
+// hands out again. ASec is then kGenerationMark and ANsec the generation. False where nothing
+// tells.
+constexpr long long kGenerationMark = -2;
 bool BirthOf(const std::string& APath, long long& ASec, long long& ANsec) {
     struct statx info {};
-    if (::statx(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) != 0 ||
-        !(info.stx_mask & STATX_BTIME))
+    if (::statx(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_TYPE, &info) != 0)
         return false;
-    ASec = static_cast<long long>(info.stx_btime.tv_sec);
-    ANsec = static_cast<long long>(info.stx_btime.tv_nsec);
+    if (info.stx_mask & STATX_BTIME) {
+        ASec = static_cast<long long>(info.stx_btime.tv_sec);
+        ANsec = static_cast<long long>(info.stx_btime.tv_nsec);
+        return true;
+    }
+    if (!S_ISREG(info.stx_mode) && !S_ISDIR(info.stx_mode)) return false;
+    // The ioctl needs a descriptor of the entry itself (O_PATH gives none it accepts).
+    const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                             (S_ISDIR(info.stx_mode) ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    int generation = 0;
+    struct stat opened {};
+    // The entry opened must be the one asked about (a rename may have come between).
+    const bool same =
+        ::fstat(fd, &opened) == 0 && opened.st_ino == static_cast<ino_t>(info.stx_ino) &&
+        major(opened.st_dev) == info.stx_dev_major && minor(opened.st_dev) == info.stx_dev_minor;
+    const bool told = same && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0;
+    ::close(fd);
+    if (!told) return false;
+    ASec = kGenerationMark;
+    ANsec = static_cast<long long>(static_cast<unsigned int>(generation));
     return true;
 }
 
@@ -144,10 +173,11 @@ void TakeStat(TCopyRecord& ARecord, const TCopyStat& AInfo) {
 bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
     return A.path == B.path && A.content.hash == B.content.hash &&
            A.content.size == B.content.size && A.content.version == B.content.version &&
-           A.aside == B.aside && A.proven == B.proven && A.device == B.device &&
-           A.inode == B.inode && A.size == B.size && A.mtimeSec == B.mtimeSec &&
-           A.mtimeNsec == B.mtimeNsec && A.ctimeSec == B.ctimeSec && A.ctimeNsec == B.ctimeNsec &&
-           A.kind == B.kind && A.birthSec == B.birthSec && A.birthNsec == B.birthNsec;
+           A.aside == B.aside && A.proven == B.proven && A.givenUp == B.givenUp &&
+           A.device == B.device && A.inode == B.inode && A.size == B.size &&
+           A.mtimeSec == B.mtimeSec && A.mtimeNsec == B.mtimeNsec && A.ctimeSec == B.ctimeSec &&
+           A.ctimeNsec == B.ctimeNsec && A.kind == B.kind && A.birthSec == B.birthSec &&
+           A.birthNsec == B.birthNsec;
 }
 
 bool SameStat(const TCopyRecord& ARecord, const TCopyStat& AInfo) {
@@ -263,7 +293,10 @@ bool WriteRecord(const TCopyRecord& ARecord) {
     // The kind and the birth time follow the first nine numbers: a program that reads nine
     // reads this record as before.
     std::snprintf(numbers, sizeof numbers,
-                  "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld", ARecord.proven ? 1 : 0,
+                  "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld",
+                  ARecord.givenUp  ? 2
+                  : ARecord.proven ? 1
+                                   : 0,
                   static_cast<long long>(ARecord.content.size), ARecord.device, ARecord.inode,
                   ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec, ARecord.ctimeSec,
                   ARecord.ctimeNsec, ARecord.kind, ARecord.birthSec, ARecord.birthNsec);
@@ -332,6 +365,8 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
         record.birthSec = record.birthNsec = -1;
     }
     record.proven = proven == 1;
+    // 2: given up (its stat data are then never taken as proven: the content decides).
+    record.givenUp = proven == 2;
     record.content.size = contentSize;
     return record;
 }
@@ -753,7 +788,8 @@ bool RecordedCopyLiesAt(const std::string& APath) {
     // The very entry recorded, edited in place or not: an inode number may come back to an entry
     // made anew after the copy was deleted, its birth time does not.
     long long birthSec = -1, birthNsec = -1;
-    if (RecordOfEntry(*record, info) && record->birthSec >= 0 &&
+    if (RecordOfEntry(*record, info) &&
+        (record->birthSec >= 0 || record->birthSec == kGenerationMark) &&
         BirthOf(APath, birthSec, birthNsec) && birthSec == record->birthSec &&
         birthNsec == record->birthNsec)
         return true;
@@ -1000,6 +1036,15 @@ bool UnsavedRenameIsBack(const std::string& ANow) {
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+// How many notes of unsaved renames the last walk left for later (their folders away).
+std::atomic<int> gUnsavedLeft{0};
+}  // namespace
+
+bool LeftUnsavedRenamesWait() {
+    return gUnsavedLeft.load() > 0;
+}
+
 int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack) {
     const std::string folder = IndexFolder();
     if (folder.empty()) return 0;
@@ -1050,8 +1095,13 @@ int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack) {
             moved = true;
         }
     }
+    int waiting = 0;
     for (TLeft& note : left)
-        if (note.fd >= 0) ::close(note.fd);
+        if (note.fd >= 0) {
+            ::close(note.fd);
+            ++waiting;
+        }
+    gUnsavedLeft.store(waiting);
     return done;
 }
 
@@ -1151,6 +1201,32 @@ int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp) {
         ::close(fd);
     }
     return finished;
+}
+
+bool MarkLocalCopyGivenUp(const std::string& APath) {
+    const std::string folder = IndexFolder();
+    if (folder.empty()) return false;
+    TIndexLock lock(folder);
+    std::optional<TCopyRecord> record = ReadRecord(APath);
+    if (!record) {
+        // Without a record the copy cannot be told, which a save refuses already; one is made
+        // so that the refusal says why.
+        const std::optional<TCopyStat> info = StatOfCopy(APath);
+        if (!info) return false;
+        record.emplace();
+        record->path = APath;
+        record->content.size = -1;  // no content of any copy: it reads as edited
+        TakeStat(*record, *info);
+    }
+    if (record->givenUp) return true;
+    record->givenUp = true;
+    record->proven = false;
+    return WriteRecord(*record);
+}
+
+bool LocalCopyGivenUp(const std::string& APath) {
+    const std::optional<TCopyRecord> record = ReadRecord(APath);
+    return record && record->givenUp;
 }
 
 bool ForgetLocalCopy(const std::string& APath) {
@@ -1291,7 +1367,83 @@ void PruneRecordFolderNotes(const std::string& AFolder, const std::string& ACach
     }
 }
 
+constexpr const char* kMadeFolderHeader = "quorvane made folder 1";
+
+std::string MadeFolderNoteOf(const std::string& AFolder) {
+    const std::string index = IndexFolder();
+    if (index.empty() || AFolder.empty()) return std::string();
+    return index + "made/" + StringToUtf8(GetHashString(AFolder));
+}
+
+std::string WithoutFinalSlash(std::string APath) {
+    while (APath.size() > 1 && APath.back() == '/') APath.pop_back();
+    return APath;
+}
+
+// What tells the folder at APath from any other made there: its device, inode and birth time (or
+// generation); "" when it is no folder.
+std::string FolderIdentity(const std::string& APath) {
+    struct stat info {};
+    if (::lstat(APath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::string();
+    long long birthSec = -1, birthNsec = -1;
+    if (!BirthOf(APath, birthSec, birthNsec)) birthSec = birthNsec = -1;
+    return std::to_string(static_cast<long long>(info.st_dev)) + " " +
+           std::to_string(static_cast<long long>(info.st_ino)) + " " + std::to_string(birthSec) +
+           " " + std::to_string(birthNsec);
+}
+
+// The identity a note of a made folder names, and the folder; false for no note of this form.
+bool ReadMadeFolderText(const std::string& AText, std::string& AIdentity, std::string& AFolder) {
+    const std::size_t first = AText.find('\n');
+    if (first == std::string::npos || AText.compare(0, first, kMadeFolderHeader) != 0) return false;
+    const std::size_t second = AText.find('\n', first + 1);
+    if (second == std::string::npos) return false;
+    AIdentity = AText.substr(first + 1, second - first - 1);
+    AFolder = AText.substr(second + 1);
+    return !AIdentity.empty() && !AFolder.empty();
+}
+
+// Notes of made folders whose folder is no longer the one made (removed, or made anew by someone
+// else) go: a note pruned wrongly only keeps an empty folder.
+void PruneMadeFolderNotes(const std::string& AFolder) {
+    const std::string notes = AFolder + "made/";
+    for (const std::string& name : SortedDirectoryEntries(notes)) {
+        if (!IsRecordName(name.c_str())) continue;
+        const std::string file = notes + name;
+        const std::optional<std::string> text = ReadSmallFile(file);
+        std::string identity, folder;
+        if (!text || !ReadMadeFolderText(*text, identity, folder)) continue;
+        if (FolderIdentity(folder) == identity) continue;
+        TIndexLock lock(AFolder);
+        if (ReadSmallFile(file) != text) continue;
+        ::unlink(file.c_str());
+    }
+}
+
 }  // namespace
+
+bool NoteMadeFolder(const std::string& AFolder) {
+    const std::string folder = WithoutFinalSlash(AFolder);
+    const std::string note = MadeFolderNoteOf(folder);
+    const std::string identity = FolderIdentity(folder);
+    if (note.empty() || identity.empty()) return false;
+    return WriteWhole(note, std::string(kMadeFolderHeader) + "\n" + identity + "\n" + folder);
+}
+
+bool ProgramMadeFolder(const std::string& AFolder) {
+    const std::string folder = WithoutFinalSlash(AFolder);
+    const std::string note = MadeFolderNoteOf(folder);
+    if (note.empty()) return false;
+    const std::optional<std::string> text = ReadSmallFile(note);
+    std::string identity, named;
+    return text && ReadMadeFolderText(*text, identity, named) && named == folder &&
+           identity == FolderIdentity(folder);
+}
+
+void ForgetMadeFolder(const std::string& AFolder) {
+    const std::string note = MadeFolderNoteOf(WithoutFinalSlash(AFolder));
+    if (!note.empty()) ::unlink(note.c_str());
+}
 
 int PruneLocalCopyRecords() {
     const std::string folder = IndexFolder();
@@ -1324,6 +1476,7 @@ int PruneLocalCopyRecords() {
     }
     PruneLocalPlaces(folder, root, moving);
     PruneRecordFolderNotes(folder, root);
+    PruneMadeFolderNotes(folder);
     return pruned;
 }
 

@@ -146,6 +146,23 @@ bool RecordedCopyLiesAt(const std::string& APath);
 bool LiesBelow(const std::string& APath, const std::string& AFolder);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.
 std::string LocalCopyAside(const std::string& APath);
+// An undone check-out gave up the copy at APath and the system refused its removal (a read-only
+// or immutable folder, an I/O error): the record notes it as given up, so that no later save sends
+// what lies there as the user's current work; a save refuses it with a word until the user moves
+// or deletes it (a fetch then records its place anew). Made where no record was. Never raises;
+// answers whether the note stands.
+bool MarkLocalCopyGivenUp(const std::string& APath);
+// Whether the record of APath notes its copy as given up (MarkLocalCopyGivenUp).
+bool LocalCopyGivenUp(const std::string& APath);
+// The folders the program made (CreateLocalFolders, LocalFiles.h), noted in the record folder's
+// "made/" (one file named by the SHA-256 of the folder: "quorvane made folder 1" LF, its device,
+// inode and birth time or inode generation LF, the folder), so that a clean-up removes only a
+// folder the program made, never one of the user's that happens to be empty. ProgramMadeFolder
+// answers true only while the folder there is the very one made; a note whose folder is no longer
+// it goes at the login's prune. Never raise.
+bool NoteMadeFolder(const std::string& AFolder);
+bool ProgramMadeFolder(const std::string& AFolder);
+void ForgetMadeFolder(const std::string& AFolder);
 // Removes the record of APath (the copy went, or is about to be replaced). Answers whether no
 // record of it is left (false: the record folder refused, and the record still stands). Never
 // raises.

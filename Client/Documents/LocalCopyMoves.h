@@ -81,6 +81,10 @@ bool UnsavedRenameIsBack(const std::string& ANow);
 // raises (AMoveBack's exceptions are taken as a move not done).
 using TUnsavedMoveBack = std::function<void(const std::string& AStored, const std::string& ANow)>;
 int MoveBackLeftUnsavedRenames(const TUnsavedMoveBack& AMoveBack);
+// Whether the last MoveBackLeftUnsavedRenames of this process left a note for later (a folder
+// away at the login): a list read then asks again, so that a folder back within the run is moved
+// back at once rather than at the next start. Never raises.
+bool LeftUnsavedRenamesWait();
 // A rename saved: the directory's stored place is ANow from now on, so a note a run left of an
 // unsaved rename to ANow (given up while its folder was away, or never there) no longer says
 // where the directory belongs, and goes; a later start would otherwise move the saved folder

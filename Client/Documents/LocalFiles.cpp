@@ -20,6 +20,7 @@
 #include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Runtime/BackgroundError.h"
+#include "Common/Foundation/Runtime/Environment.h"
 #include "Common/Foundation/Runtime/TemporaryFiles.h"
 
 namespace qz {
@@ -255,6 +256,12 @@ TCacheVerdict RecordedCopyVerdict(const std::string& APath, bool) {
     return verdict;
 }
 
+void MoveBackUnsavedRenamesLeft() {
+    MoveBackLeftUnsavedRenames([](const std::string& AStored, const std::string& ANow) {
+        MoveRecordFolderWithCopies(Utf8ToString(ANow), Utf8ToString(AStored));
+    });
+}
+
 void InstallCachedCopyJudge() {
     TCacheFileJudge judge;
     judge.judge = CachedCopyVerdict;
@@ -271,9 +278,7 @@ void InstallCachedCopyJudge() {
         FinishLocalGiveUps(GiveUpWorkingCopies);
         // Its note stays until the directory is back: a folder away at this login (the record's,
         // its class's, the cache root) keeps it for a later one.
-        MoveBackLeftUnsavedRenames([](const std::string& AStored, const std::string& ANow) {
-            MoveRecordFolderWithCopies(Utf8ToString(ANow), Utf8ToString(AStored));
-        });
+        MoveBackUnsavedRenamesLeft();
         PruneLocalCopyRecords();
     };
     SetCacheFileJudge(std::move(judge));
@@ -319,34 +324,78 @@ bool DeleteLocal(const String& APath) {
 }
 
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces) {
-    const std::set<std::string> places(APlaces.begin(), APlaces.end());
+    std::set<std::string> places;
+    for (const std::string& entry : APlaces) places.insert(SplitWorkingPlace(entry).first);
     // Only places inside the folder: the folder itself holds what the program has no record of.
-    for (const std::string& place : APlaces) {
-        if (!LiesBelow(place, AFolder)) continue;
-        const TGivenUpPlace given =
-            GiveUpLocalPlace(Utf8ToString(place),
-                             [&](const std::string& APlace) { return places.count(APlace) > 0; });
+    for (const std::string& entry : APlaces) {
+        const std::pair<std::string, std::optional<std::string>> place = SplitWorkingPlace(entry);
+        if (!LiesBelow(place.first, AFolder)) continue;
+        const TGivenUpPlace given = GiveUpLocalPlace(
+            Utf8ToString(place.first),
+            [&](const std::string& APlace) { return places.count(APlace) > 0; },
+            place.second ? &*place.second : nullptr);
         // No session hears this start's prune: the log tells the user where the bytes went, or
         // why they could not go.
         if (!given.error.empty())
             ReportBackgroundError(u"TCache", std::make_exception_ptr(ELocalPlaceKept(given.error)));
         if (!given.aside.empty())
-            ReportBackgroundError(
-                u"TCache", std::make_exception_ptr(Exception(
-                               Format(u"\"%s\" held what the program has no record of; it was kept "
-                                      u"as \"%s\".",
-                                      {Utf8ToString(place), Utf8ToString(given.aside)}))));
+            ReportBackgroundError(u"TCache", std::make_exception_ptr(Exception(GivenUpAsideMessage(
+                                                 Utf8ToString(place.first), given))));
     }
+    // The other copies go only where the program proves them its own unedited content: an edit
+    // at a place the working version does not have (a file another machine deleted or renamed)
+    // is no work of the working version, and stays.
     try {
-        Cache().RemoveOwnCopies(Utf8ToString(AFolder), TOwnCopies::ocRecorded);
+        if (Cache().RemoveOwnCopies(Utf8ToString(AFolder), TOwnCopies::ocUnedited).failed)
+            ReportBackgroundError(u"TCache", std::make_exception_ptr(ELocalPlaceKept(
+                                                 OwnCopiesKeptMessage(Utf8ToString(AFolder)))));
     } catch (const Exception&) {
     }
 }
 
-void CreateLocalFolders(const String& AFolder) {
+String OwnCopiesKeptMessage(const String& AFolder) {
+    return Format(
+        u"Copies of the program's own in \"%s\" could not be removed: the system "
+        u"refused. They hold no edit and are never sent.",
+        {AFolder});
+}
+
+std::string WorkingPlaceEntry(const std::string& APlace, const std::string& AVersion) {
+    return APlace + '\0' + AVersion;
+}
+
+std::pair<std::string, std::optional<std::string>> SplitWorkingPlace(const std::string& AEntry) {
+    const std::size_t nul = AEntry.find('\0');
+    if (nul == std::string::npos) return {AEntry, std::nullopt};
+    return {AEntry.substr(0, nul), AEntry.substr(nul + 1)};
+}
+
+namespace {
+
+// Whether APath lies at least two levels below the cache root (below a class's folder), where a
+// caption's folders lie: the root and the classes' folders are never asked to go.
+bool BelowAClassFolder(const std::string& APath) {
+    std::string root = StringToUtf8(Environment().CacheRootDir());
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty() || !LiesBelow(APath, root)) return false;
+    return APath.find('/', root.size() + 1) != std::string::npos;
+}
+
+}  // namespace
+
+void CreateLocalFolders(const String& AFolder, bool AAboveRecordFolder) {
     if (AFolder.empty()) return;
     std::string path = Native(AFolder);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // Where the last record's folder on the path begins: the folders made above it are noted.
+    std::size_t recordAt = AAboveRecordFolder ? path.size() : 0;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;) {
+        const std::size_t next = path.find('/', slash + 1);
+        if (LooksLikeRecordFolder(path.substr(
+                slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1)))
+            recordAt = std::max(recordAt, slash);
+        slash = next;
+    }
     std::size_t at = 1;
     for (;;) {
         const std::size_t slash = path.find('/', at);
@@ -354,9 +403,14 @@ void CreateLocalFolders(const String& AFolder) {
         struct stat info {};
         if (::lstat(part.c_str(), &info) != 0) {
             LocalStep("mkdir");
-            if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-                throw EFCreateError(
-                    Format(u"Cannot create folder \"%s\". %s", {Utf8ToString(part), Reason()}));
+            if (::mkdir(part.c_str(), 0777) != 0) {
+                if (errno != EEXIST)
+                    throw EFCreateError(
+                        Format(u"Cannot create folder \"%s\". %s", {Utf8ToString(part), Reason()}));
+            } else if (part.size() <= recordAt && BelowAClassFolder(part)) {
+                // Only a folder the program made may go once empty (a caption's folders).
+                NoteMadeFolder(part);
+            }
         } else if (!S_ISDIR(info.st_mode)) {
             // A link on the way may point anywhere; a file there leaves no room for the folder.
             throw EFCreateError(Format(u"Cannot create folder \"%s\": \"%s\" is not a folder",
@@ -538,19 +592,46 @@ void SetAsideWhereNoCopyComes(const std::string& AFrom, const std::string& ATo,
 
 }  // namespace
 
-TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken) {
+TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken,
+                               const std::string* AVersion) {
     TGivenUpPlace given;
     if (APath.empty()) return given;
     const std::string path = Native(APath);
     try {
         const TLocalKind kind = LocalKind(APath);
         if (kind == TLocalKind::lkNone) return given;
+        const bool entry = kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory;
+        const std::optional<TContentHash> recorded = entry ? RecordedLocalCopy(path) : std::nullopt;
         // The program's own copy, edited or not: what the user gives up. A record alone proves
         // nothing: the copy may have been deleted by hand and something else put there since.
-        if ((kind == TLocalKind::lkFile || kind == TLocalKind::lkDirectory) &&
-            RecordedCopyLiesAt(path)) {
-            given.empty = DeleteLocal(APath);
-            return given;
+        if (recorded && RecordedCopyLiesAt(path)) {
+            // An edit made on another stored version than the working version's is no work the
+            // user gives up with it: the save refused it, and only a fetch keeps it beside the
+            // listed content, to be merged by hand.
+            // (The record's version is asked first: the content is read only where it differs.)
+            const bool older = AVersion && !AVersion->empty() && !recorded->version.empty() &&
+                               recorded->version != *AVersion && LocalCopyMayBeEdited(path);
+            if (!older) {
+                given.empty = DeleteLocal(APath);
+                const int reason = errno;
+                if (!given.empty) {
+                    const bool edited = LocalCopyMayBeEdited(path);
+                    // The system refused an undo's give-up: what lies there is no work to send
+                    // later. (A deletion that fails leaves the file in the list with its edit.)
+                    if (edited && AVersion) MarkLocalCopyGivenUp(path);
+                    given.error =
+                        Format(edited && AVersion
+                                   ? u"\"%s\" could not be removed; the edit given up is still "
+                                     u"there, and no save will send it. %s"
+                                   : u"\"%s\" could not be removed. %s",
+                               {APath, Utf8ToString(std::strerror(reason ? reason : EIO))});
+                }
+                return given;
+            }
+            given.why = TGivenUpWhy::gwOlderEdit;
+            given.version = recorded->version;
+        } else if (recorded) {
+            given.why = TGivenUpWhy::gwNotProven;
         }
         int reason = 0;
         given.aside = SetLocalCopyAside(path, ATaken, &reason);
@@ -559,15 +640,58 @@ TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATak
             // The record of a copy no longer there describes nothing at the place.
             ForgetLocalCopy(path);
         } else {
-            given.error = Format(
-                u"\"%s\" holds what the program has no record of as its own copy, and it "
-                u"cannot be set aside; nothing was deleted. %s",
-                {APath, Utf8ToString(std::strerror(reason ? reason : EIO))});
+            // What an undo could not move off the place stays there: whatever it holds, no later
+            // save sends it as the user's work.
+            if (AVersion) MarkLocalCopyGivenUp(path);
+            const String reasonText = Utf8ToString(std::strerror(reason ? reason : EIO));
+            switch (given.why) {
+                case TGivenUpWhy::gwNoRecord:
+                    given.error = Format(
+                        u"\"%s\" holds what the program has no record of as its "
+                        u"own copy, and it cannot be set aside; nothing was "
+                        u"deleted. %s",
+                        {APath, reasonText});
+                    break;
+                case TGivenUpWhy::gwNotProven:
+                    given.error = Format(
+                        u"\"%s\" holds what the program cannot prove its own copy "
+                        u"of the content given up, and it cannot be set aside; "
+                        u"nothing was deleted. %s",
+                        {APath, reasonText});
+                    break;
+                case TGivenUpWhy::gwOlderEdit:
+                    given.error = Format(
+                        u"\"%s\" holds an edit of the stored version \"%s\", not "
+                        u"of the working version, and it cannot be set aside; "
+                        u"nothing was deleted. %s",
+                        {APath, Utf8ToString(given.version), reasonText});
+                    break;
+            }
+            if (AVersion) given.error += u" No save will send it.";
         }
     } catch (const Exception&) {
         given.empty = LocalKind(APath) == TLocalKind::lkNone;
     }
     return given;
+}
+
+String GivenUpAsideMessage(const String& APlace, const TGivenUpPlace& AGiven) {
+    switch (AGiven.why) {
+        case TGivenUpWhy::gwOlderEdit:
+            return Format(
+                u"\"%s\" held an edit of the stored version \"%s\", not of the "
+                u"working version; it was kept as \"%s\".",
+                {APlace, Utf8ToString(AGiven.version), Utf8ToString(AGiven.aside)});
+        case TGivenUpWhy::gwNotProven:
+            return Format(
+                u"\"%s\" held what the program could not prove its own copy; it was "
+                u"kept as \"%s\".",
+                {APlace, Utf8ToString(AGiven.aside)});
+        case TGivenUpWhy::gwNoRecord:
+            break;
+    }
+    return Format(u"\"%s\" held what the program has no record of; it was kept as \"%s\".",
+                  {APlace, Utf8ToString(AGiven.aside)});
 }
 
 bool FolderHoldsRecordedEntries(const String& ACandidate, const String& ARecordFolder) {
@@ -606,7 +730,7 @@ TKeptAside MoveRecordFolderWithCopies(const String& AFrom, const String& ATo) {
     while (to.size() > 1 && to.back() == '/') to.pop_back();
     struct stat info {};
     if (from == to || ::lstat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kept;
-    CreateLocalFolders(LocalFolderOf(Utf8ToString(to)));
+    CreateLocalFolders(LocalFolderOf(Utf8ToString(to)), true);
     // Noted while on its way: a run killed between an entry's rename and its records' move
     // leaves the next start what it needs to finish it.
     TLocalCopyMove note(from, to);

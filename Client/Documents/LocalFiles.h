@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Documents/LocalCopyIndex.h"
@@ -94,13 +96,30 @@ bool DeleteLocal(const String& APath);
 // Gives up the working copies an undone check-out left in the record's folder AFolder (without
 // its final "/") when its run was killed after the server gave the check-out up (the next
 // start's prune finishes its note, TLocalGiveUp, LocalCopyMoves.h): what lies at each of APlaces
-// by the rule of the live undo (GiveUpLocalPlace: the program's own copy goes, anything else is
-// set aside beside it, never onto another of APlaces, and the log names where it was kept), then
-// every other copy the program recorded there, edited or not; what it has no record of at no
-// such place (a copy set aside, a file of the user's own) stays. Never raises.
+// (entries as WorkingPlaceEntry makes them, or bare paths of an older note) by the rule of the
+// live undo (GiveUpLocalPlace: the program's own copy goes, an edit of another stored version and
+// anything else is set aside beside it, never onto another of APlaces, and the log names where it
+// was kept), then every other copy the program proves its own unedited content; an edit at no
+// such place and what it has no record of (a copy set aside, a file of the user's own) stay.
+// Never raises.
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces);
-// Creates the folder and its missing parents. Raises EFCreateError when it cannot.
-void CreateLocalFolders(const String& AFolder);
+// Moves back the directories of unsaved renames whose runs are gone (MoveBackLeftUnsavedRenames,
+// LocalCopyMoves.h), where the stored name puts them, with their records. Run by every login's
+// prune, and by a document's list read while a note waits for its folder. Never raises.
+void MoveBackUnsavedRenamesLeft();
+// A place of the working version as an undo names it (in its note too): the local path, then,
+// after a NUL (which no path holds), the stored version (ARCHID) the working version lists there
+// ("" for a file never stored). SplitWorkingPlace reads one back; a bare path (an older note)
+// names no version.
+std::string WorkingPlaceEntry(const std::string& APlace, const std::string& AVersion);
+std::pair<std::string, std::optional<std::string>> SplitWorkingPlace(const std::string& AEntry);
+// The words of a give-up whose removal of the program's own unedited copies the system refused.
+String OwnCopiesKeptMessage(const String& AFolder);
+// Creates the folder and its missing parents. Raises EFCreateError when it cannot. Each folder it
+// makes above a record's folder (one that AFolder names below it, or every one with
+// AAboveRecordFolder: the folder a record's folder is about to be moved into) is noted as made
+// (NoteMadeFolder, LocalCopyIndex.h), so that a caption's folders go once empty and a user's stay.
+void CreateLocalFolders(const String& AFolder, bool AAboveRecordFolder = false);
 // Copies a regular file (replacing the target) or a directory tree (links inside are left
 // out). Each file is written beside its target and renamed into place only when complete
 // (CopyWholeFile, FileUtils.h), so a copy that fails (a full disk) leaves no part of a file under
@@ -119,27 +138,42 @@ void RenameLocal(const String& ASource, const String& ATarget);
 // The user gives up what lies at the place of a document file (an undone check-out, the file
 // deleted, a revert, a replace): only the program's own copy there goes, the one it recorded
 // (LocalCopyIndex.h; edited or not, since its content is what the user gives up), with its
-// record. Anything else (a file or folder the program has no record of, a copy a fetch set aside
-// and named to the user that a file of the document has taken the name of, a link) is no content
-// the user gave up: it is set aside beside the place under the fetch's naming rule
-// (SetLocalCopyAside, never onto a place ATaken names), so that nothing lies at the place to be
-// sent and nothing of the user's goes. Answers where it was kept ("" when nothing was set aside)
-// and whether the place is empty now (false: the removal or the move was refused, and what lay
-// there stays). A move aside the system refuses gives error: a message naming the place and the
-// system's reason. Raises nothing.
+// record. When AVersion is given (the stored version the working version lists at the place; ""
+// for a file never stored), an edit the record says was made on another stored version (one a
+// save refuses as an edit of an older version) is no work of that version: it is set aside, never
+// deleted. Anything else (a file or folder the program has no record of, or cannot prove its own,
+// a copy a fetch set aside and named to the user that a file of the document has taken the name
+// of, a link) is no content the user gave up: it is set aside beside the place under the fetch's
+// naming rule (SetLocalCopyAside, never onto a place ATaken names), so that nothing lies at the
+// place to be sent and nothing of the user's goes. Answers where it was kept ("" when nothing was
+// set aside), why, and whether the place is empty now (false: the removal or the move was
+// refused, and what lay there stays). A removal or move aside the system refuses gives error: a
+// message naming the place and the system's reason; where AVersion is given (an undone
+// check-out's give-up) an edit whose removal was refused is noted as given up
+// (MarkLocalCopyGivenUp), so that no later save sends it. Raises nothing.
+enum class TGivenUpWhy {
+    gwNoRecord,   // the program has no record of what lay there
+    gwNotProven,  // a record stands, but nothing proves the entry the one it was taken of
+    gwOlderEdit,  // the program's copy, edited on another stored version than the listed one
+};
 struct TGivenUpPlace {
     bool empty = true;
     std::string aside;
-    String error;  // "" unless what lay there could not be set aside
+    TGivenUpWhy why = TGivenUpWhy::gwNoRecord;  // of a copy set aside
+    std::string version;                        // of gwOlderEdit: the version the edit was made on
+    String error;  // "" unless what lay there could not be removed or set aside
 };
-// What lay at a given-up place could not be set aside: it stays there, nothing was deleted, and
-// the message names the place and the system's reason.
+// What lay at a given-up place could not be removed or set aside: it stays there (an edit noted as
+// given up), and the message names the place and the system's reason.
 class ELocalPlaceKept : public Exception {
   public:
     using Exception::Exception;
     String ClassName() const override { return u"ELocalPlaceKept"; }
 };
-TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken = nullptr);
+TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATaken = nullptr,
+                               const std::string* AVersion = nullptr);
+// The words that tell the user where a give-up set aside what lay at APlace, and why.
+String GivenUpAsideMessage(const String& APlace, const TGivenUpPlace& AGiven);
 
 // Whether the folder ACandidate, found by its name ("..._<id>") somewhere below a list's folder,
 // is the record's own folder moved there: the program noted its files' places for ACandidate

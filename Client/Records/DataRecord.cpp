@@ -459,9 +459,10 @@ bool AtNotedPlace(const std::set<std::string>& APlaces, std::string APath,
 }
 
 bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
-    // A file the program has no record of counts only at a place of the document's files, as
-    // its list last named them: a copy set aside and a file of the user's elsewhere in the folder
-    // hold nothing a save would send. Without a note every such file counts (cannot tell).
+    // A file the program has no record of, or an edit of a copy it recorded, counts only at a
+    // place of the document's files, as its list last named them: a copy set aside and a file of
+    // the user's elsewhere in the folder hold nothing a save would send. Without a note every such
+    // file counts (cannot tell).
     std::string folder = AFolder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::optional<std::set<std::string>> places = NotedLocalPlaces(folder);
@@ -493,8 +494,10 @@ bool LocalFolderHoldsEdit(const std::string& AFolder, bool AReadOnlyToo) {
         if (!S_ISREG(info.st_mode) || isMade) continue;
         if (!AReadOnlyToo && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
         switch (LocalCopyHold(it->path().string())) {
+            // An edit the program recorded counts only at a file's place too: one left where the
+            // document has no file now (deleted or renamed on another machine, and kept by an
+            // undone check-out) is nothing a save would send.
             case TLocalCopyHold::lchEdited:
-                return true;
             case TLocalCopyHold::lchNoRecord:
                 if (!places || AtNotedPlace(*places, it->path().string(), folder)) return true;
                 break;
@@ -607,11 +610,15 @@ bool FolderIsThere(const String& AFolder) {
 
 }  // namespace
 
-String TDataRecord::CacheDir() {
+String TDataRecord::ParentCacheDir() {
     TDataRecords* list = DataRecords();
-    const String parent = list ? list->CacheDir()
-                               : ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(),
-                                                  ClassName(), u"CacheDir");
+    return list ? list->CacheDir()
+                : ClassCacheFolder(fDataClass->GetLabel(), fDataClass->GetID(), ClassName(),
+                                   u"CacheDir");
+}
+
+String TDataRecord::CacheDir() {
+    const String parent = ParentCacheDir();
     const String id = FolderOfDisplayText(GetID(), u"_");
     const String folder = FolderUnderRoot(
         CacheRootFolder(),
@@ -677,12 +684,13 @@ void TDataRecord::FollowCaption(const String& AParent, const String& AID, const 
         // of what it sets aside.
         for (const auto& [lay, kept] : MoveRecordFolder(from, AFolder))
             if (TSession* session = TSession::TryFrom(fSession))
-                session->Error(2,
-                               Format(u"\"%s\", which the program did not write, lay at the place "
-                                      u"of a local copy in the folder \"%s\"; it was kept as "
-                                      u"\"%s\".",
-                                      {lay, AFolder, kept}),
-                               Variant(), 0);
+                session->Error(
+                    2,
+                    Format(u"\"%s\", which the program cannot prove its own copy, lay at the place "
+                           u"of a local copy in the folder \"%s\"; it was kept as "
+                           u"\"%s\".",
+                           {lay, AFolder, kept}),
+                    Variant(), 0);
         // The folders the earlier caption's "/" named above its folder go once they are empty.
         if (named && !FolderIsThere(from)) RemoveEmptyCaptionFolders(AParent, from);
     }

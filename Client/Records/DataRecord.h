@@ -162,6 +162,8 @@ class TDataRecord : public TRecord {
     // yet, in a folder an earlier caption of the record named (another user changed it).
     String CacheDir() override;
     String FilesCacheDir() { return CacheDir(); }
+    // The folder the record's folder lies in: its list's, or its class's.
+    String ParentCacheDir();
     void Load(IData* AData, std::int32_t ARecordIndex) override;
 
     // ---- the save road (stages in DataRecordSave.h) ----
@@ -348,21 +350,30 @@ class TDataRecord : public TRecord {
     // checked out (or is checking it in) and its local folder holds an edited copy, so that a
     // save or check-in sends it. Raises what opening raises.
     void TakeFilesOfEditedCopies();
-    // The local paths of the working version's files (folders left out; the list is read when
-    // the record has none and its folder holds a file), for GiveUpLocalCopies. Raises when no
-    // folder can be named for the record, or the list cannot be read.
-    std::vector<String> WorkingCopyPlaces();
+    // A place of a file of the working version: its local path and the stored version (ARCHID)
+    // the working version lists there ("" for a file never stored).
+    struct TWorkingPlace {
+        String path;
+        String version;
+    };
+    // The places of the working version's files (folders left out; the list is read when the
+    // record has none and its folder holds a file), for GiveUpLocalCopies. Raises when no folder
+    // can be named for the record, or the list cannot be read.
+    std::vector<TWorkingPlace> WorkingCopyPlaces();
     // Gives the working copies up, whether the cache is enabled or not (an undone check-out):
-    // whatever lies at APlaces (the program's own copy goes, anything else is set aside), and
-    // every other copy the program recorded, edited or not, writable or not; what it cannot prove
-    // its own at no such place stays. Raises ELocalPlaceKept, once all the rest is given up, when
-    // bytes at a place could not be set aside.
-    void GiveUpLocalCopies(const std::vector<String>& APlaces);
+    // whatever lies at APlaces (the program's own copy of that version goes, edited or not; an
+    // edit of another stored version and anything else is set aside), and every other copy the
+    // program proves its own unedited content; an edit at no such place (a file another machine
+    // deleted or renamed) and what it cannot prove its own stay. Raises ELocalPlaceKept, once all
+    // the rest is given up, when the system refused to remove or set aside what lay at a place
+    // (an edit is then noted as given up: no later save sends it), or to remove the program's
+    // own copies in the folder.
+    void GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces);
     // Notes the give-up of the working copies at APlaces in the record's folder before the server
     // is asked to undo the check-out (NoteLocalGiveUp, DocumentFilesBase.h); none when the folder
     // is not there (nothing to give up) or no documents layer notes it. Raises when the note
     // cannot be written, or no folder can be named for the record.
-    std::unique_ptr<TLocalGiveUpNote> NoteGiveUp(const std::vector<String>& APlaces);
+    std::unique_ptr<TLocalGiveUpNote> NoteGiveUp(const std::vector<TWorkingPlace>& APlaces);
     // Rereads what the record keeps besides its values: its files, when their list exists and
     // is open, clearing their cache (not forced: read-only copies only).
     virtual void Refresh();

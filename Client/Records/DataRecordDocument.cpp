@@ -17,10 +17,12 @@
 #include "Client/Records/DataRecordVersion.h"
 #include "Client/Records/DataRecords.h"
 #include "Client/Records/DocumentFilesBase.h"
+#include "Client/Records/RecordFolders.h"
 #include "Client/Records/RecordSession.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Format.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Utils.h"
@@ -133,11 +135,11 @@ bool FolderHoldsFiles(const String& AFolder) {
 
 }  // namespace
 
-std::vector<String> TDataRecord::WorkingCopyPlaces() {
+std::vector<TDataRecord::TWorkingPlace> TDataRecord::WorkingCopyPlaces() {
     // Raises when no folder can be named for the record: the undo must not report success over
     // copies it cannot reach.
     const String folder = CacheDir();
-    std::vector<String> places;
+    std::vector<TWorkingPlace> places;
     // The working version's list names the places; a record read without it reads it when its
     // folder holds a file, as a check-out does.
     if (!fFiles && FolderHoldsFiles(folder)) Files();
@@ -155,12 +157,12 @@ std::vector<String> TDataRecord::WorkingCopyPlaces() {
         if (path.empty() || path.size() < folder.size() ||
             path.compare(0, folder.size(), folder) != 0)
             continue;
-        places.push_back(path);
+        places.push_back(TWorkingPlace{path, fFiles->StoredVersionOf(file)});
     }
     return places;
 }
 
-void TDataRecord::GiveUpLocalCopies(const std::vector<String>& APlaces) {
+void TDataRecord::GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces) {
     String folder;
     try {
         folder = CacheDir();
@@ -173,29 +175,57 @@ void TDataRecord::GiveUpLocalCopies(const std::vector<String>& APlaces) {
     if (native.empty() || ::lstat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     // What lies at a place of a file of the working version goes, recorded or not: the user asked
     // for the stored content back there, and content the program cannot tell (a record lost, a
-    // replace of an older program) would otherwise stay to be sent by a later check-out.
-    // A place whose bytes cannot go (the program cannot prove them its own and the system refuses
-    // to set them aside) fails the give-up once every other place and copy is given up.
+    // replace of an older program) would otherwise stay to be sent by a later check-out. An edit
+    // of another stored version than the one listed there (a save refused it) is set aside.
+    // A place whose bytes cannot go (the system refuses their removal or their move aside) fails
+    // the give-up once every other place and copy is given up.
+    // Every refusal is said: more than one makes one error of all their messages.
     std::exception_ptr kept;
+    String said;
+    const auto keep = [&](const Exception& AError) {
+        if (!kept) kept = std::current_exception();
+        said += (said.empty() ? u"" : u"\n") + AError.Message();
+    };
     if (fFiles)
-        for (const String& place : APlaces) {
+        for (const TWorkingPlace& place : APlaces) {
             try {
-                fFiles->GiveUpLocalCopyAt(place);
-            } catch (const Exception&) {
-                if (!kept) kept = std::current_exception();
+                fFiles->GiveUpLocalCopyAt(place.path, place.version);
+            } catch (const Exception& error) {
+                keep(error);
             }
         }
-    // The other copies the program recorded go, edited or not, writable or not. What it has no
-    // record of and lies at no file's place stays: a copy a fetch set aside and named to the
-    // user, a file of the user's own beside the copies.
+    // The other copies go as far as the program proves them its own unedited content. An edit at
+    // a place the working version does not have (a file another machine deleted or renamed) is
+    // no work of the working version: it stays, as a copy set aside and a file of the user's own
+    // do.
     try {
-        Cache().RemoveOwnCopies(folder, TOwnCopies::ocRecorded);
-    } catch (const Exception&) {
+        if (Cache().RemoveOwnCopies(folder, TOwnCopies::ocUnedited).failed)
+            throw Exception(
+                Format(u"Copies of the program's own in \"%s\" could not be removed: the system "
+                       u"refused. They hold no edit and are never sent.",
+                       {folder}));
+    } catch (const Exception& error) {
+        keep(error);
     }
-    if (kept) std::rethrow_exception(kept);
+    // The record's folder went with its copies: the folders its caption named above it go too,
+    // as far as the program made them and they are empty, as when the caption moves it.
+    if (::lstat(native.c_str(), &info) != 0 && errno == ENOENT) {
+        try {
+            RemoveEmptyCaptionFolders(ParentCacheDir(), folder);
+        } catch (const Exception&) {
+        }
+    }
+    if (!kept) return;
+    try {
+        std::rethrow_exception(kept);
+    } catch (const Exception& first) {
+        if (first.Message() == said) throw;
+    }
+    throw Exception(said);
 }
 
-std::unique_ptr<TLocalGiveUpNote> TDataRecord::NoteGiveUp(const std::vector<String>& APlaces) {
+std::unique_ptr<TLocalGiveUpNote> TDataRecord::NoteGiveUp(
+    const std::vector<TWorkingPlace>& APlaces) {
     std::string folder = StringToUtf8(CacheDir());
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     // A folder that is not there holds nothing to give up (GiveUpLocalCopies leaves it).
@@ -204,7 +234,8 @@ std::unique_ptr<TLocalGiveUpNote> TDataRecord::NoteGiveUp(const std::vector<Stri
         return nullptr;
     std::vector<std::string> places;
     places.reserve(APlaces.size());
-    for (const String& place : APlaces) places.push_back(StringToUtf8(place));
+    for (const TWorkingPlace& place : APlaces)
+        places.push_back(StringToUtf8(place.path) + '\0' + StringToUtf8(place.version));
     return NoteLocalGiveUp(folder, places);
 }
 
@@ -372,7 +403,7 @@ void TDataRecord::UndoCheckOut() {
     if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
     // Named before the server gives the check-out up: a folder that cannot be reached fails the
     // undo while the check-out still stands.
-    const std::vector<String> places = WorkingCopyPlaces();
+    const std::vector<TWorkingPlace> places = WorkingCopyPlaces();
     // The give-up is noted before the server is asked: a run killed after the server's answer
     // and before the copies went leaves the note, and the next start gives them up. A refusal
     // drops the note with nothing given up, the check-out standing.
@@ -386,9 +417,13 @@ void TDataRecord::UndoCheckOut() {
         // went. The user asked for the edit to go, so it goes now, as after a kill; kept, a later
         // check-out's save would send it as the current version. The undo still fails, for the
         // connection.
+        // What could not go is said beside the connection's error: an edit left there is noted
+        // as given up, so no later save sends it.
         try {
             GiveUpLocalCopies(places);
-        } catch (const Exception&) {
+        } catch (const Exception& error) {
+            if (TSession* session = TSession::TryFrom(fSession))
+                session->Error(2, error.Message(), Variant(), 0);
         }
         note.reset();
         throw;

@@ -76,9 +76,15 @@ class TDocumentFilesBase : public TRecords {
 
     // Gives up what lies at APath, a local path of one of the list's files (an undone check-out
     // gives up the working content there): the program's recorded copy goes with its record,
-    // edited or not; anything else there is set aside beside it and the user told where. True
-    // when nothing is left at the place. Never raises.
-    virtual bool GiveUpLocalCopyAt(const String& APath) = 0;
+    // edited or not, unless it is an edit of another stored version than AVersion, the one the
+    // working version lists there ("" for a file never stored), which is set aside as anything
+    // else there is, and the user told where. True when nothing is left at the place. Raises
+    // when the system refused to remove or set aside what lies there (it stays; an edit is noted
+    // as given up, so that no later save sends it).
+    virtual bool GiveUpLocalCopyAt(const String& APath, const String& AVersion) = 0;
+    // The stored version (ARCHID) a file of the list names; "" for a file never stored or a
+    // record that is no document file.
+    virtual String StoredVersionOf(TRecord* AFile) = 0;
 
     // ---- single files, for the layers below the documents layer (applications) ----
     // The file whose NAME is exactly AName, folders searched too (depth first); none otherwise.
@@ -142,7 +148,8 @@ std::optional<std::set<std::string>> NotedLocalPlaces(const std::string& AFolder
 // killed in between would leave the edit the user discarded, for a later check-out's save to send
 // as the current version. So the give-up is noted before the server is asked, by the documents
 // layer (beside its records of copies, which it installs at start-up): the note names the
-// record's folder AFolder (without its final "/") and the places of the working version's files.
+// record's folder AFolder (without its final "/") and the places of the working version's files,
+// each followed by a NUL (which no path holds) and the stored version its file lists there.
 // It goes with the object (the copies given up, or the server refused and nothing is to go); a
 // run killed while it exists leaves it, and the next start gives the copies up.
 class TLocalGiveUpNote {

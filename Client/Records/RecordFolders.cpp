@@ -98,13 +98,6 @@ bool IsHexDigit(char AChar) {
 }
 
 // A record's folder by its name: an identifier of 32 hexadecimal digits, alone or after "_".
-bool LooksLikeRecordFolder(const std::string& AName) {
-    if (AName.size() < 32) return false;
-    for (std::size_t i = AName.size() - 32; i < AName.size(); ++i)
-        if (!IsHexDigit(AName[i])) return false;
-    return AName.size() == 32 || AName[AName.size() - 33] == '_';
-}
-
 void FindRecordFolders(const std::string& AFolder, const std::string& AID,
                        const std::string& AExcept, std::vector<String>& AFound, int ADepth) {
     if (ADepth > 64) return;
@@ -124,6 +117,13 @@ void FindRecordFolders(const std::string& AFolder, const std::string& AID,
 }
 
 }  // namespace
+
+bool LooksLikeRecordFolder(const std::string& AName) {
+    if (AName.size() < 32) return false;
+    for (std::size_t i = AName.size() - 32; i < AName.size(); ++i)
+        if (!IsHexDigit(AName[i])) return false;
+    return AName.size() == 32 || AName[AName.size() - 33] == '_';
+}
 
 void SetRecordFolderMover(TRecordFolderMover AMover) {
     std::lock_guard<std::mutex> guard(gMoverLock);
@@ -204,8 +204,19 @@ void RemoveEmptyCaptionFolders(const String& AParent, const String& AFrom) {
         if (folder.size() <= parent.size() || folder.compare(0, parent.size(), parent) != 0 ||
             folder[parent.size()] != '/')
             return;
-        // rmdir takes only an empty folder: whatever lies in one keeps it, and the ones above.
+        // Only a folder the program made: a user's folder, empty or not, stays, and so do the
+        // ones above it. rmdir takes only an empty folder: whatever lies in one keeps it too.
+        const TRecordFolderNotes notes = Notes();
+        try {
+            if (!notes.made || !notes.made(folder)) return;
+        } catch (...) {
+            return;
+        }
         if (::rmdir(folder.c_str()) != 0) return;
+        try {
+            if (notes.removed) notes.removed(folder);
+        } catch (...) {
+        }
     }
 }
 

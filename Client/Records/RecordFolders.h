@@ -80,6 +80,10 @@ struct TRecordFolderNotes {
     std::function<std::optional<String>(const String& AParent, const String& AID)> read;
     std::function<void(const String& AParent, const String& AID, const String& AFolder)> write;
     std::function<bool(const String& AFolder, const String& ARecordFolder)> proven;
+    // Whether the program made the folder at the path (without its final "/"), and forgetting
+    // that once it removed it: only such a folder goes once empty. Without `made` none goes.
+    std::function<bool(const std::string& AFolder)> made;
+    std::function<void(const std::string& AFolder)> removed;
 };
 void SetRecordFolderNotes(TRecordFolderNotes ANotes);
 // Whether the folder AFolder, found by its name, is the record's own folder moved (`proven` of
@@ -90,10 +94,14 @@ std::optional<String> NotedRecordFolder(const String& AParent, const String& AID
 // Notes AFolder as the record's folder (written only when the note names another). Never raises.
 void NoteRecordFolder(const String& AParent, const String& AID, const String& AFolder);
 
-// A record's folder moved away from AFrom (a caption holding "/" names folders above it, inside
-// AParent, the list's folder): each folder above AFrom up to AParent that is empty now goes, the
-// deepest first. The program named them after the caption's folder parts; one that holds anything
-// stays, and so does every folder above it. Never raises.
+// Whether a folder's name is a record's folder's: an identifier of 32 hexadecimal digits, alone
+// or after "_" (RecordFolderName).
+bool LooksLikeRecordFolder(const std::string& AName);
+// A record's folder moved away from AFrom, or removed (a caption holding "/" names folders above
+// it, inside AParent, the list's folder): each folder above AFrom up to AParent that the program
+// made (`made` of the notes installed) and that is empty now goes, the deepest first. One that
+// holds anything, or that the program did not make (a user's folder the caption named), stays,
+// and so does every folder above it. Never raises.
 void RemoveEmptyCaptionFolders(const String& AParent, const String& AFrom);
 
 // The record folders below one parent folder, found in one walk and looked up by identifier, so

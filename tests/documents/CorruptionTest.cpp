@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "Client/Documents/LocalCopyIndex.h"
 #include "Common/Foundation/Core/BaseError.h"
 #include "tests/documents/DocumentsFixtures.h"
 
@@ -86,12 +87,23 @@ TEST_P(DocumentCorruption, RaisesMarksTheFileAndLeavesNothingBehind) {
     EXPECT_TRUE(file->GetFlags().Contains(ffNonRetrievable));
     EXPECT_FALSE(file->IsModified());
     EXPECT_EQ(LocalKind(path), TLocalKind::lkNone);
-    // Only the folders on the way to the copy may have been made.
+    // Only the folders on the way to the copy may have been made, and the program's notes that
+    // it made them (in its record folder's "made/", each naming one of those folders last).
     const std::string target = StringToUtf8(path);
+    const std::string made = StringToUtf8(LocalCopyIndexFolder()) + "made/";
     for (const std::string& entry : Listing(host.scratch.Path())) {
         if (before.count(entry)) continue;
+        const std::string full = host.scratch / entry;
+        if (full.rfind(made, 0) == 0) {
+            if (full == made) continue;
+            const std::string note = testing::ReadBytes(full);
+            EXPECT_EQ(note.rfind("quorvane made folder 1\n", 0), 0u) << entry;
+            const std::string folder = note.substr(note.rfind('\n') + 1);
+            EXPECT_EQ(target.rfind(folder + "/", 0), 0u) << entry << " names " << folder;
+            continue;
+        }
         EXPECT_EQ(entry.back(), '/') << entry;
-        EXPECT_EQ(target.rfind(host.scratch / entry, 0), 0u) << entry;
+        EXPECT_EQ(target.rfind(full, 0), 0u) << entry;
     }
     EXPECT_FALSE(std::filesystem::exists("/abs"));
 }

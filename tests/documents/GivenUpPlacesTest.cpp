@@ -446,7 +446,9 @@ std::string BytesAt(const std::string& APath) {
 // A record of a copy proves only the entry it was taken of, edited or not: a file or folder the
 // user put at the place after deleting the copy by hand, and an edit that replaced the copy's
 // entry by a rename, are nothing the program can prove its own. The give-up of the place sets them
-// aside and forgets the record; the give-up of a folder's other recorded copies leaves them.
+// aside and forgets the record; the give-up of a folder's other recorded copies leaves them, and
+// leaves the program's own copy too unless it is unedited: an edit at no place of the working
+// version's files was never work the undo gives up.
 TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
     for (const TProofRow& row : kProofRows) {
         for (bool atAPlace : {true, false}) {
@@ -475,10 +477,14 @@ TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
                 EXPECT_FALSE(RecordedLocalCopy(place).has_value()) << "the record is forgotten";
             } else {
                 GiveUpWorkingCopies(folder, {});
-                if (row.own) {
-                    EXPECT_FALSE(std::filesystem::exists(place)) << "the program's own copy goes";
+                const bool unedited = row.happened == THappened::Untouched ||
+                                      row.happened == THappened::RenamedOverSameBytes;
+                if (row.own && unedited) {
+                    EXPECT_FALSE(std::filesystem::exists(place))
+                        << "the program's own unedited copy goes";
                 } else {
-                    EXPECT_TRUE(std::filesystem::exists(place)) << "what the user put there stays";
+                    EXPECT_TRUE(std::filesystem::exists(place))
+                        << "an edit, or what the user put there, stays";
                     if (std::filesystem::exists(place)) {
                         EXPECT_EQ(BytesAt(place), bytes);
                     }
@@ -530,43 +536,6 @@ TEST(GivenUpPlaces, AnEarlierProgramsRecordProvesItsCopyOnlyByItsContent) {
         }
     }
 }
-
-// Makes the folder refuse every rename in it, even to the super-user (the immutable flag), or,
-// where that flag cannot be set, takes its write bits; undone when it goes.
-class TRefusingFolder {
-  public:
-    explicit TRefusingFolder(const std::string& AFolder) : fFolder(AFolder) {
-        const int fd = ::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            fImmutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (fd >= 0) ::close(fd);
-        if (!fImmutable && ::geteuid() != 0) fReadOnly = ::chmod(AFolder.c_str(), 0555) == 0;
-    }
-    ~TRefusingFolder() {
-        if (fImmutable) {
-            const int fd = ::open(fFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0) ::close(fd);
-        }
-        if (fReadOnly) ::chmod(fFolder.c_str(), 0755);
-    }
-    TRefusingFolder(const TRefusingFolder&) = delete;
-    TRefusingFolder& operator=(const TRefusingFolder&) = delete;
-    bool Refuses() const { return fImmutable || fReadOnly; }
-    // The system's reason for a refused rename.
-    std::string Reason() const { return std::strerror(fImmutable ? EPERM : EACCES); }
-
-  private:
-    std::string fFolder;
-    bool fImmutable = false, fReadOnly = false;
-};
 
 // The system refuses to set aside what lies at a given-up place: it stays there whole, and every
 // road fails with the place and the system's reason instead of reporting success: the give-up of
@@ -632,6 +601,72 @@ TEST(GivenUpPlaces, ASetAsideTheSystemRefusesFailsWithThePlaceAndTheReason) {
         EXPECT_NE(message.find(reason), std::string::npos) << message;
         EXPECT_EQ(KeptBytes(taken.place, TKept::UsersFile), kUsers) << "nothing was deleted";
         EXPECT_FALSE(std::filesystem::exists(taken.aside));
+    }
+}
+
+// The system refuses to remove the program's own copy at a given-up place: an undone check-out
+// of an edit (the check-out is still given up), the file's deletion (the file stays in the list).
+// Each fails naming the place and the system's reason, the bytes stay, and the edit an undo could
+// not remove is never sent later: the next check-out's save refuses it with a word until the user
+// moves it, and the stored version stays.
+TEST(GivenUpPlaces, ARemovalTheSystemRefusesIsSaidAndNothingOfItIsSentLater) {
+    enum class TRoad { UndoOfAnEdit, Deletion };
+    const struct {
+        const char* what;
+        TRoad road;
+    } roads[] = {
+        {"an undone check-out of an edit", TRoad::UndoOfAnEdit},
+        {"the file deleted", TRoad::Deletion},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        const String id = StoredMemo(host, cls.get(), "stored\n")->GetID();
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        TDocumentFile* memo = FilesOf(doc.get())->Get(0);
+        memo->Retrieve();
+        const std::string place = StringToUtf8(memo->Path());
+        const std::string folder = place.substr(0, place.rfind('/'));
+        const std::string bytes = road.road == TRoad::UndoOfAnEdit ? "given up\n" : "stored\n";
+        if (road.road == TRoad::UndoOfAnEdit) EditLocalCopy(memo, bytes);
+        std::string message, reason;
+        {
+            TRefusingFolder refusing(folder);
+            if (!refusing.Refuses()) GTEST_SKIP() << "no way to make this file system refuse";
+            reason = refusing.Reason();
+            switch (road.road) {
+                case TRoad::UndoOfAnEdit:
+                    message = Outcome([&] { doc->UndoCheckOut(); });
+                    EXPECT_FALSE(doc->IsCheckedOutByMe()) << "the check-out is given up";
+                    EXPECT_NE(message.find("still there"), std::string::npos) << message;
+                    break;
+                case TRoad::Deletion:
+                    message = Outcome([&] { memo->Delete(); });
+                    EXPECT_NE(FilesOf(doc.get())->Find(u"memo.txt", false, false), nullptr)
+                        << "the file stays in the list";
+                    break;
+            }
+        }
+        EXPECT_NE(message.find(place), std::string::npos) << message;
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
+        EXPECT_EQ(testing::ReadBytes(place), bytes) << "nothing was deleted";
+        if (road.road != TRoad::UndoOfAnEdit) continue;
+        // No later save sends what the undo gave up.
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+        again->CheckOut();
+        const std::string refused = Outcome([&] { again->Save(); });
+        EXPECT_NE(refused.find("given up"), std::string::npos) << refused;
+        EXPECT_EQ(Outcome([&] { again->CheckIn(-1, -1, u""); }).empty(), false);
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), "stored\n");
+        // Once the user moved it away, the list's fetch brings the stored content again.
+        std::filesystem::rename(place, folder + "/moved away.txt");
+        FilesOf(again.get())->Get(0)->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(place), "stored\n");
+        EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), "stored\n");
     }
 }
 

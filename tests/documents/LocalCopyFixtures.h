@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -184,6 +186,43 @@ class TMountedFolder {
   private:
     std::string fPath, fImage, fReason;
     bool fMounted = false;
+};
+
+// Makes the folder refuse every rename in it, even to the super-user (the immutable flag), or,
+// where that flag cannot be set, takes its write bits; undone when it goes.
+class TRefusingFolder {
+  public:
+    explicit TRefusingFolder(const std::string& AFolder) : fFolder(AFolder) {
+        const int fd = ::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            fImmutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+        if (!fImmutable && ::geteuid() != 0) fReadOnly = ::chmod(AFolder.c_str(), 0555) == 0;
+    }
+    ~TRefusingFolder() {
+        if (fImmutable) {
+            const int fd = ::open(fFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        if (fReadOnly) ::chmod(fFolder.c_str(), 0755);
+    }
+    TRefusingFolder(const TRefusingFolder&) = delete;
+    TRefusingFolder& operator=(const TRefusingFolder&) = delete;
+    bool Refuses() const { return fImmutable || fReadOnly; }
+    // The system's reason for a refused rename.
+    std::string Reason() const { return std::strerror(fImmutable ? EPERM : EACCES); }
+
+  private:
+    std::string fFolder;
+    bool fImmutable = false, fReadOnly = false;
 };
 
 }  // namespace qz::test

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,7 +272,8 @@ std::int64_t RealNs() {
 
 // The record's bytes, as the format note writes them: the header, the content's hash, the
 // numbers (proven, content size, device, inode, size, both times, the kind (1: a regular file),
-// the birth time or -1 -1), the stored version, where an edit was set aside, then the path.
+// the birth time, or -2 and the inode's generation where the file system keeps no birth time,
+// or -1 -1), the stored version, where an edit was set aside, then the path.
 std::string ExpectedRecord(const std::string& APath, const std::string& AHash, bool AProven,
                            const std::string& AVersion = std::string()) {
     struct stat info {};
@@ -281,6 +284,12 @@ std::string ExpectedRecord(const std::string& APath, const std::string& AHash, b
         (birth.stx_mask & STATX_BTIME))
         born =
             std::to_string(birth.stx_btime.tv_sec) + " " + std::to_string(birth.stx_btime.tv_nsec);
+    else if (const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        int generation = 0;
+        if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+            born = "-2 " + std::to_string(static_cast<unsigned int>(generation));
+        ::close(fd);
+    }
     return "quorvane local copy 2\n" + AHash + "\n" + (AProven ? "1 " : "0 ") + "8 " +
            std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 8 " +
            std::to_string(info.st_mtim.tv_sec) + " " + std::to_string(info.st_mtim.tv_nsec) + " " +

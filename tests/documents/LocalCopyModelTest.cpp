@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -146,13 +147,17 @@ class TRun {
         fCheckedInName = fName;
         fMine = StringToUtf8(fHost.cacheRoot);
         for (int step = 0; step < ASteps && !::testing::Test::HasFailure(); ++step) {
-            const int pick = Pick(0, 19);
+            const int pick = Pick(0, 21);
             if (pick <= 3)
                 Edit();
             else if (pick == 18)
                 UsersOwnAtAPlaceTheOtherMachineFills();
             else if (pick == 19)
                 CopyOfTheRecordsFolderByHand();
+            else if (pick == 20)
+                ForcedEditOfAFileGoneElsewhere();
+            else if (pick == 21)
+                RefusedDeletion();
             else if (pick >= 16)
                 Move(pick - 16);
             else
@@ -561,11 +566,45 @@ class TRun {
                 testing::WriteBytes(fPath + "/sub/b.txt", handMade);
             }
         }
-        // Now and then the undo's run is killed before one of its first steps on the file
-        // system, and the next start's prune runs: where the server gave the check-out up, that
-        // start gives the copy up; where the kill came before the server was asked, the check-out
-        // stands and the user undoes it again.
-        if (Pick(0, 1) == 0) {
+        // Now and then the system refuses the copy's removal (an immutable folder): the undo fails
+        // naming the copy, which stays whole, though the check-out is given up; an edit left so
+        // is never sent: a save refuses it, with a word, until the user moves it away.
+        const bool refuse = !fFolder && byHand == 0 && !setAside && Pick(0, 3) == 0 &&
+                            std::filesystem::exists(fPath);
+        std::optional<TRefusingFolder> refusing;
+        if (refuse) refusing.emplace(folder);
+        const bool refused = refusing && refusing->Refuses();
+        if (refused) {
+            ++fReached["an undone check-out whose removal the system refuses"];
+            fLog += "\n    (the system refusing the copy's removal; the user moves it away)";
+            const std::string bytes = testing::ReadBytes(fPath);
+            const bool edit = before > 0 || fModel.Edited();
+            const std::string said = Outcome([&] { undone->UndoCheckOut(); });
+            refusing.reset();
+            EXPECT_NE(said.find(fPath), std::string::npos) << said << Log();
+            EXPECT_EQ(testing::ReadBytes(fPath), bytes) << "nothing was deleted" << Log();
+            fName = fCheckedInName;  // a folder renamed since the check-in is named so no more
+            Ref<TDataRecord> next = fHost.ReadDocument(fClass, fID);
+            EXPECT_FALSE(next->IsCheckedOutByMe()) << "the check-out is given up" << Log();
+            next->CheckOut();
+            // A save refuses the edit with a word where it lies at a file's place still (a
+            // folder renamed since the check-in leaves it at none, where nothing sends it).
+            const std::string no = Outcome([&] { next->Save(); });
+            if (edit && !no.empty()) {
+                EXPECT_NE(no.find("given up"), std::string::npos) << no << Log();
+            }
+            EXPECT_EQ(StoredContent(), fModel.checkedIn) << "nothing given up was sent" << Log();
+            const std::string moved = folder + "/moved away " + std::to_string(++fMovedAway);
+            // (An unedited copy of another version the check-out replaced: nothing of the
+            // user's was in it.)
+            std::filesystem::rename(fPath, moved);
+            if (edit) fUsers.push_back(bytes);
+        } else if (Pick(0, 1) == 0) {
+            refusing.reset();
+            // Now and then the undo's run is killed before one of its first steps on the file
+            // system, and the next start's prune runs: where the server gave the check-out up,
+            // that start gives the copy up; where the kill came before the server was asked, the
+            // check-out stands and the user undoes it again.
             const int step = Pick(1, 4);
             fLog += "\n    (the undo's run killed before its step " + std::to_string(step) +
                     ", the next start run)";
@@ -598,10 +637,13 @@ class TRun {
             }
 
         } else {
+            refusing.reset();
             undone->UndoCheckOut();
         }
         EXPECT_FALSE(std::filesystem::exists(fPath)) << "the copy was given up" << Log();
-        EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
+        if (!refused) {
+            EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
+        }
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
         if (byHand > 0) {
             EXPECT_TRUE(SetAsideHolds(handMade)) << "what the user made was kept" << Log();
@@ -740,6 +782,85 @@ class TRun {
         }
     }
 
+    // The user's other machine adds a file into the check-out and saves it; this machine fetches
+    // it and the user edits it; the other machine then deletes or renames the file and saves; the
+    // check-out is undone here. The edit was never work of the working version the undo gives
+    // up: it stays readable in this machine's cache, and nothing of it is ever sent.
+    void ForcedEditOfAFileGoneElsewhere() {
+        const int k = ++fGone;
+        const bool renamed = Pick(0, 1) == 0;
+        const std::string name = "g" + std::to_string(k) + ".txt";
+        const std::string edit =
+            "an edit of \"" + name + "\", gone elsewhere, of seed " + std::to_string(fSeed);
+        fLog += "\n  another machine adds \"" + name + "\", the user edits its copy, the other " +
+                (renamed ? "renames" : "deletes") + " it; the check-out undone";
+        ++fReached
+            ["an edit of a file another machine deleted or renamed, then an undone check-out"];
+        const auto other = [&](const std::function<void(TDocumentFiles*)>& AChange) {
+            const String mine = fHost.cacheRoot;
+            const String records = LocalCopyIndexFolder();
+            const std::string machine = "machine-" + std::to_string(fSeed);
+            fHost.UseCache(machine);
+            SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
+            Ref<TDataRecord> there = fHost.ReadDocument(fClass, fID);
+            AChange(static_cast<TDocumentFiles*>(there->Files()));
+            there->Save();
+            SetLocalCopyIndexFolder(records);
+            fHost.cacheRoot = mine;
+            Environment().SetCacheRootDir(mine);
+        };
+        other([&](TDocumentFiles* AFiles) {
+            EXPECT_NE(
+                AFiles->InternalAdd(Utf8ToString(name), fHost.Source("gone.txt", "theirs"), false),
+                nullptr)
+                << Log();
+        });
+        {
+            Ref<TDataRecord> here = fHost.ReadDocument(fClass, fID);
+            TDocumentFile* file =
+                static_cast<TDocumentFiles*>(here->Files())->Find(Utf8ToString(name), false, false);
+            ASSERT_NE(file, nullptr) << Log();
+            file->Retrieve();
+            const std::string path = StringToUtf8(file->Path());
+            ::chmod(path.c_str(), 0644);
+            testing::WriteBytes(path, edit);
+        }
+        other([&](TDocumentFiles* AFiles) {
+            TDocumentFile* file = AFiles->Find(Utf8ToString(name), false, false);
+            ASSERT_NE(file, nullptr) << Log();
+            if (renamed)
+                file->SetName(Utf8ToString("r" + name));
+            else
+                file->Delete();
+        });
+        fUsers.push_back(edit);
+        UndoCheckOut();
+    }
+
+    // The user deletes the file while the system refuses its copy's removal (an immutable
+    // folder): the deletion fails naming the copy, and the file stays in the list with its copy
+    // whole, edited or not.
+    void RefusedDeletion() {
+        if (fFolder) return;
+        Ref<TDataRecord> doc = fHost.ReadDocument(fClass, fID);
+        TDocumentFile* file = Followed(doc.get());
+        Relocate(doc.get());
+        if (!file || !std::filesystem::exists(fPath)) return;
+        const std::string folder = fPath.substr(0, fPath.rfind('/'));
+        const std::string bytes = testing::ReadBytes(fPath);
+        std::string said;
+        {
+            TRefusingFolder refusing(folder);
+            if (!refusing.Refuses()) return;
+            fLog += "\n  the file deleted, the system refusing its copy's removal";
+            ++fReached["a deletion whose removal the system refuses"];
+            said = Outcome([&] { file->Delete(); });
+        }
+        EXPECT_NE(said.find(fPath), std::string::npos) << said << Log();
+        EXPECT_EQ(Followed(doc.get()), file) << "the file stays in the list" << Log();
+        EXPECT_EQ(testing::ReadBytes(fPath), bytes) << "nothing was deleted" << Log();
+    }
+
     // The user copies the record's folder by hand into a folder of their own (the copy keeps the
     // record's folder's name, "..._<id>") and writes their own bytes into the copy's file, and
     // sometimes the note of the record's folder is lost (made before notes were kept): a record
@@ -837,6 +958,8 @@ class TRun {
     std::map<std::string, std::string> fAdded;  // files the other machine added and checked in
     int fStrangers = 0;
     int fHandCopies = 0;
+    int fGone = 0;
+    int fMovedAway = 0;
 };
 
 // Removes folders on a thread of its own, in the order given, while the test goes on: on a busy
@@ -938,8 +1061,17 @@ void RunSeeds(bool AFolder) {
             "a copy of the record's folder made by hand",
             "a copy of the record's folder made by hand, the note lost",
             "an undone check-out of a copy whose record is lost",
-            "a copy replaced by hand by another entry, then an undone check-out"};
+            "a copy replaced by hand by another entry, then an undone check-out",
+            "an edit of a file another machine deleted or renamed, then an undone check-out"};
         if (!AFolder) roads.push_back("a replace before an undone check-out");
+        // Where this file system lets a folder refuse (root may set the immutable flag, or
+        // anyone may take the write bits) a run of a file's copy reaches the refused removal.
+        const std::string probe = host.scratch / "refusal probe";
+        std::filesystem::create_directories(probe);
+        if (!AFolder && TRefusingFolder(probe).Refuses()) {
+            roads.push_back("an undone check-out whose removal the system refuses");
+            roads.push_back("a deletion whose removal the system refuses");
+        }
         for (const std::string& road : roads) {
             if (SeedCount() >= kRoadSeeds && !::testing::Test::HasFailure()) {
                 EXPECT_GT(reached[road], 0) << road;

@@ -53,6 +53,7 @@ bool RanWholeKilledBefore(int AStep,
 using namespace test;
 
 const std::string kUsers = "the user's own notes";
+const std::string kForced = "an edit forced into a read-only copy";
 
 // The records of copies in the host's record folder.
 int RecordCount(TDocumentHost& AHost) {
@@ -1172,6 +1173,16 @@ TEST(LocalCopyPlaces, AnUndoCutByAKillAtEachStepNeverSendsTheDiscardedEdit) {
             TDocumentHost host;
             TNestedFolders at(host);
             testing::WriteBytes(at.record + "/docs/inner/notes.txt", kUsers);
+            // A copy of a file the working version no longer has (deleted from the document on
+            // the user's other machine), which the user edited by force: no work of the working
+            // version, so no undo gives it up.
+            const std::string gone = at.record + "/docs/inner/gone.txt";
+            testing::WriteBytes(gone, "stored before the file was deleted elsewhere");
+            std::optional<TContentHash> held = LocalContentHash(gone);
+            ASSERT_TRUE(held.has_value());
+            held->version = "a version before the deletion";
+            ASSERT_TRUE(RecordLocalCopy(gone, *held));
+            testing::WriteBytes(gone, kForced);
             Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), at.id);
             auto* files = static_cast<TDocumentFiles*>(other->Files());
             ASSERT_NE(files->Find(u"docs/inner/c.txt", true, false), nullptr);
@@ -1201,6 +1212,8 @@ TEST(LocalCopyPlaces, AnUndoCutByAKillAtEachStepNeverSendsTheDiscardedEdit) {
             EXPECT_FALSE(std::filesystem::exists(at.record + "/papers"));
             EXPECT_FALSE(std::filesystem::exists(at.record + "/docs/deep"));
             EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/notes.txt"), kUsers);
+            EXPECT_EQ(testing::ReadBytes(gone), kForced)
+                << "an edit the working version never held";
             Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
             if (read->IsCheckedOutByMe()) {
                 // The kill came before the server was asked: nothing was given up.
@@ -1326,13 +1339,18 @@ TEST(LocalCopyPlaces, FoldersAnOldCaptionNamedGoOnceEmpty) {
     const struct {
         const char* what;
         const char* usersFile;  // below the class's folder; nullptr for none
+        // A folder of the user's (empty) that was there before the caption named it.
+        const char* usersFolder;
         std::vector<std::string> left;
     } rows[] = {
-        {"nothing else in them", nullptr, {}},
+        {"nothing else in them", nullptr, nullptr, {}},
         {"a file of the user's in the middle folder",
          "year/month/notes.txt",
+         nullptr,
          {"year", "year/month"}},
-        {"a file of the user's in the top folder", "year/notes.txt", {"year"}},
+        {"a file of the user's in the top folder", "year/notes.txt", nullptr, {"year"}},
+        {"the top folder the user's own, empty", nullptr, "year", {"year"}},
+        {"both folders the user's own, empty", nullptr, "year/month", {"year", "year/month"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1341,6 +1359,13 @@ TEST(LocalCopyPlaces, FoldersAnOldCaptionNamedGoOnceEmpty) {
         Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
         Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
         const String id = doc->GetID();
+        if (row.usersFolder) {
+            static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+            std::string first = StringToUtf8(doc->CacheDir());
+            first.pop_back();
+            std::filesystem::create_directories(first.substr(0, first.rfind('/')) + "/" +
+                                                row.usersFolder);
+        }
         doc->SetValueByName(u"TITLE", Variant(String(u"year/month/day")));
         doc->Save();
         static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
@@ -1361,6 +1386,45 @@ TEST(LocalCopyPlaces, FoldersAnOldCaptionNamedGoOnceEmpty) {
         if (row.usersFile) {
             EXPECT_EQ(testing::ReadBytes(classFolder + "/" + row.usersFile), kUsers);
         }
+    }
+}
+
+// A check-out given up removes the record's folder with its copies: the folders its caption named
+// above it go too once empty, as when the caption moves it, so that no later caption change (by
+// another user, the folder not there to follow) leaves them behind; a folder of the user's the
+// caption named stays.
+TEST(LocalCopyPlaces, AnUndoThatRemovedTheRecordsFolderTakesTheEmptyFoldersItsCaptionMade) {
+    for (bool usersYear : {false, true}) {
+        SCOPED_TRACE(usersYear ? "the top folder the user's own" : "every folder the program's");
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
+        const String id = doc->GetID();
+        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+        std::string first = StringToUtf8(doc->CacheDir());
+        first.pop_back();
+        const std::string classFolder = first.substr(0, first.rfind('/'));
+        if (usersYear) std::filesystem::create_directories(classFolder + "/year");
+        doc->SetValueByName(u"TITLE", Variant(String(u"year/month/day")));
+        doc->Save();
+        doc->CheckOut();
+        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+        std::string folder = StringToUtf8(doc->CacheDir());
+        folder.pop_back();
+        ASSERT_EQ(folder.rfind(classFolder + "/year/month/", 0), 0u) << folder;
+        doc->UndoCheckOut();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << "the record's folder went";
+        EXPECT_FALSE(std::filesystem::exists(classFolder + "/year/month"));
+        EXPECT_EQ(std::filesystem::exists(classFolder + "/year"), usersYear);
+        // Another user's caption change: nothing is left to follow, and nothing stays empty.
+        ASSERT_TRUE(
+            host.server.Records().Update(cls->GetName(), id, u"TITLE", Variant(String(u"flat"))));
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+        static_cast<TDocumentFiles*>(read->Files())->Get(0)->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->CacheDir()) + "memo.txt"), "stored bytes");
+        EXPECT_FALSE(std::filesystem::exists(classFolder + "/year/month"));
+        EXPECT_TRUE(std::filesystem::is_directory(classFolder)) << "the class's folder stays";
     }
 }
 

@@ -954,6 +954,54 @@ TEST(TwoMachines, AnEditInAFolderWhoseRenameWasNeverSavedIsNotLost) {
     }
 }
 
+// A's run was killed after renaming the folder "docs" of its check-out to "papers", unsaved, with
+// an edit of "docs/memo.txt" in it; A's cache was away (unmounted) at the next login, so the login
+// could not move the folder back, and it is back within the same run. The next read of the
+// document's list moves it back where the stored name puts it: the list finds the edit, and A's
+// save sends it.
+TEST(TwoMachines, AnUnsavedRenameWhoseFolderCameBackWithinTheRunGoesBackAtTheNextRead) {
+    TDocumentHost host;
+    Ref<TDataClass> cls = MemoClass(host);
+    On(host, "b");
+    const String id = StoredFolderMemo(host, cls.get(), kFirst);
+    On(host, "a");
+    {
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        TDocumentFile* memo =
+            static_cast<TDocumentFiles*>(doc->Files())->Find(u"docs/memo.txt", true, false);
+        memo->Retrieve();
+        EditLocalCopy(memo, kFirst + kLine);
+        TDocumentFile* folder =
+            static_cast<TDocumentFiles*>(doc->Files())->Find(u"docs", false, false);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            folder->SetName(u"papers");
+            ::kill(::getpid(), SIGKILL);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    host.lists.clear();
+    const std::filesystem::path cache = host.scratch / "cache-a";
+    const std::filesystem::path away = host.scratch / "cache-a away";
+    std::filesystem::rename(cache, away);
+    std::filesystem::create_directory(cache);  // the empty mount point
+    PruneJudgedRecords();                      // the login's, while the cache is away
+    std::filesystem::remove(cache);
+    std::filesystem::rename(away, cache);
+
+    Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+    TDocumentFile* memo =
+        static_cast<TDocumentFiles*>(read->Files())->Find(u"docs/memo.txt", true, false);
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(testing::ReadBytes(StringToUtf8(memo->Path())), kFirst + kLine)
+        << "the edit, where the document looks";
+    EXPECT_EQ(Outcome([&] { read->CheckIn(-1, -1, u""); }), "");
+    EXPECT_EQ(StoredContentOf(host, cls.get(), id, u"docs/memo.txt"), kFirst + kLine);
+}
+
 // A's copy of version one lies in its record's folder, which A's user deletes by hand while B
 // checks in version two. A's next login's prune forgets the records of the copies that went with
 // it, and A's fetch then brings version two into a folder the program makes anew.
@@ -1117,6 +1165,108 @@ TEST(TwoMachines, AnUndoneCheckOutGivesUpWhatLiesAtTheFilesPlace) {
         EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst) << "nothing given up was sent";
         MemoOf(again.get())->Retrieve();
         EXPECT_EQ(testing::ReadBytes(path), kFirst);
+    }
+}
+
+// What another machine of the same user did to the document while A held read-only copies of
+// memo.txt and notes.txt and forced an edit into one of them.
+enum class TElsewhere { NotesDeleted, NotesRenamed, MemoStoredAnew };
+
+// A's forced edit was never a copy of the working version A then checked out: notes.txt, deleted
+// or renamed by another machine, has no place in it, and memo.txt's edit was made on the version
+// another user's check-in replaced (the save refuses it). A's undo gives up the working version's
+// own copies only: the edit stays where it lay, or is set aside beside its place with a word, and
+// no later check-out and save sends it.
+TEST(TwoMachines, AnUndoKeepsAnEditTheWorkingVersionNeverHeld) {
+    const struct {
+        const char* what;
+        TElsewhere elsewhere;
+    } rows[] = {
+        {"another machine deleted notes.txt", TElsewhere::NotesDeleted},
+        {"another machine renamed notes.txt", TElsewhere::NotesRenamed},
+        {"another user stored memo.txt anew", TElsewhere::MemoStoredAnew},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        On(host, "b");
+        Ref<TDataRecord> stored = StoredMemo(host, cls.get(), kFirst);
+        const String id = stored->GetID();
+        stored->CheckOut();
+        ASSERT_NE(static_cast<TDocumentFiles*>(stored->Files())
+                      ->Add(u"notes.txt", host.Source("notes.txt", "notes one\n")),
+                  nullptr);
+        stored->CheckIn(-1, -1, u"");
+
+        On(host, "a");
+        Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+        auto* files = static_cast<TDocumentFiles*>(read->Files());
+        for (std::int32_t i = 0; i < files->Count(); ++i) files->Get(i)->Retrieve();
+        const bool memo = row.elsewhere == TElsewhere::MemoStoredAnew;
+        auto* target =
+            static_cast<TDocumentFile*>(files->FileByName(memo ? u"memo.txt" : u"notes.txt"));
+        ASSERT_NE(target, nullptr);
+        const std::string path = StringToUtf8(target->Path());
+        const std::string folder = path.substr(0, path.rfind('/'));
+        const std::string edit = "A's forced edit\n";
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        testing::WriteBytes(path, edit);
+
+        On(host, "b");
+        Ref<TDataRecord> other = host.ReadDocument(cls.get(), id);
+        other->CheckOut();
+        auto* theirs = static_cast<TDocumentFiles*>(other->Files());
+        switch (row.elsewhere) {
+            case TElsewhere::NotesDeleted:
+                static_cast<TDocumentFile*>(theirs->FileByName(u"notes.txt"))->Delete();
+                break;
+            case TElsewhere::NotesRenamed:
+                static_cast<TDocumentFile*>(theirs->FileByName(u"notes.txt"))
+                    ->SetName(u"renamed.txt");
+                break;
+            case TElsewhere::MemoStoredAnew: {
+                auto* theirMemo = static_cast<TDocumentFile*>(theirs->FileByName(u"memo.txt"));
+                theirMemo->Retrieve();
+                EditLocalCopy(theirMemo, kSecond);
+                break;
+            }
+        }
+        other->CheckIn(-1, -1, u"");
+
+        On(host, "a");
+        Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
+        doc->CheckOut();
+        if (memo) {
+            EXPECT_NE(Outcome([&] { doc->Save(); }), "") << "an edit of an older version";
+        }
+        host.errors.clear();
+        EXPECT_EQ(Outcome([&] { doc->UndoCheckOut(); }), "");
+        std::string kept;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.is_regular_file() && testing::ReadBytes(entry.path().string()) == edit)
+                kept = entry.path().string();
+        ASSERT_FALSE(kept.empty()) << "the edit the working version never held is kept";
+        if (memo) {
+            EXPECT_EQ(kept, SetAside(path)) << "set aside beside the place";
+            EXPECT_TRUE(Told(host, kept));
+        } else {
+            EXPECT_EQ(kept, path) << "it stays where it lay";
+        }
+
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+        again->CheckOut();
+        EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+        again->CheckIn(-1, -1, u"");
+        EXPECT_EQ(testing::ReadBytes(kept), edit);
+        // What the server holds, read by a machine of its own.
+        On(host, "c");
+        Ref<TDataRecord> server = host.ReadDocument(cls.get(), id);
+        auto* storedMemo = static_cast<TDocumentFile*>(server->Files()->FileByName(u"memo.txt"));
+        storedMemo->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(StringToUtf8(storedMemo->Path())), memo ? kSecond : kFirst)
+            << "nothing of the edit was sent";
+        EXPECT_EQ(server->Files()->FileByName(u"notes.txt") != nullptr, memo);
     }
 }
 
