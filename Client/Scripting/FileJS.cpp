@@ -333,7 +333,7 @@ int WriteInPlace(const String& APath, std::string_view AData, std::int64_t APosi
     }
     if (error != 0) {
         ::close(file);
-        throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, SystemMessage(error)}));
+        throw Exception(Format(u"Cannot write file \"%s\". %s", {APath, RewriteReason(error)}));
     }
     return file;
 }

@@ -14,6 +14,8 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/InPlaceWrite.h"
+#include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Core/Trace.h"
 #include "Common/Foundation/Interfaces/ISession.h"
 #include "Common/Foundation/Runtime/MainThread.h"
@@ -146,7 +148,10 @@ bool TOSJS::CreateShortcut(const String& ALocation, const String& AName, const S
         const String file =
             TPathHelper::SmartCombine(folder, TPathJS::ChangeExt(name, u".desktop"));
         const String label = TPathJS::FileName(AName, true);
-        TFileHelper::WriteAllTextEx(file, DesktopEntry(label, APath, AArgs), true);
+        // A launcher that is there is written into and stays the file it was; a full disk or the
+        // size limit leave it whole.
+        const std::string entry = StringToUtf8(DesktopEntry(label, APath, AArgs));
+        WriteFileKeepingIt(file, [&](TStream& AOut) { AOut.WriteBytes(entry); });
         struct stat st {};
         if (::stat(StringToUtf8(file).c_str(), &st) != 0) return false;
         // A launcher is trusted by desktops only when it is executable.

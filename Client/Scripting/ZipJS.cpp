@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "Client/Documents/DocumentFile.h"
 #include "Client/Documents/DocumentFiles.h"
@@ -19,6 +21,7 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/FileUtils.h"
 #include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/InPlaceWrite.h"
 #include "Common/Foundation/Core/PathGuard.h"
 #include "Common/Foundation/Core/Stream.h"
 #include "Common/Foundation/Runtime/MainThread.h"
@@ -74,6 +77,77 @@ void CheckExtractionSize(const TZipFile& AZip, const std::vector<int>& AIndexes,
                    {AArchive, total, limit}));
 }
 
+// The entry's name as stored, for a message: valid UTF-8 as it is, any other byte as "\xNN", so
+// that two names that differ only in such a byte read apart.
+String ShownName(const std::string& ABytes) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < ABytes.size()) {
+        const auto c = static_cast<unsigned char>(ABytes[i]);
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+        bool valid = length > 0 && i + length <= ABytes.size() && (length == 1 || c >= 0xC2);
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(ABytes[i + k]) & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const auto d = static_cast<unsigned char>(ABytes[i + 1]);
+            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const auto d = static_cast<unsigned char>(ABytes[i + 1]);
+            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (!valid) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+            ++i;
+            continue;
+        }
+        out.append(ABytes, i, length);
+        i += length;
+    }
+    return Utf8ToString(out);
+}
+
+// Where an entry lands below the folder: its name's parts ("\" read as "/", empty and "." parts
+// dropped) as the file system sees them.
+std::string LandingOf(const TZipFile& AZip, int AIndex) {
+    String n = AZip.FileName(AIndex);
+    std::replace(n.begin(), n.end(), u'\\', u'/');
+    std::string out;
+    std::size_t from = 0;
+    while (from <= n.size()) {
+        std::size_t to = n.find(u'/', from);
+        if (to == String::npos) to = n.size();
+        const String part = n.substr(from, to - from);
+        if (!part.empty() && part != u".") out += "/" + StringToUtf8(part);
+        from = to + 1;
+    }
+    return out;
+}
+
+// Refuses, before anything is written, two entries of different names that would land on one
+// file (names that differ only in a byte that is no UTF-8, or in empty and "." parts): the second
+// would silently overwrite the first. The same name twice is the archive's own later copy of an
+// entry and is written in order, as before.
+void CheckOneFileEach(const TZipFile& AZip, const std::vector<int>& AIndexes) {
+    std::map<std::string, int> landed;
+    for (int i : AIndexes) {
+        const auto made = landed.emplace(LandingOf(AZip, i), i);
+        if (made.second) continue;
+        const std::string& first = AZip.FileInfo(made.first->second).FileName;
+        const std::string& second = AZip.FileInfo(i).FileName;
+        if (first == second) continue;
+        throw EZipException(
+            Format(u"Zip: the entries \"%s\" and \"%s\" would be written to one file",
+                   {ShownName(first), ShownName(second)}));
+    }
+}
+
 }  // namespace
 
 TZipJS::TZipJS() = default;
@@ -118,16 +192,35 @@ void TZipJS::EnsureOpen(bool AWrite) {
     fWritable = AWrite;
 }
 
+namespace {
+
+// Adds through AAdd; a write that fails names the archive and the reason (the stream's own
+// message names neither).
+void AddNamed(const String& AArchive, const std::function<void()>& AAdd) {
+    try {
+        errno = 0;
+        AAdd();
+    } catch (const EWriteError& e) {
+        if (e.Message().find(u"Stream write error") == String::npos) throw;
+        throw EWriteError(
+            Format(u"Cannot write file \"%s\". %s",
+                   {AArchive, Utf8ToString(std::strerror(errno != 0 ? errno : EIO))}));
+    }
+}
+
+}  // namespace
+
 void TZipJS::AddFile(const String& AEntry, const String& APath) {
     std::lock_guard<std::mutex> guard(fLock);
     EnsureOpen(true);
-    fZip->Add(APath, AEntry, TZipCompression::zcDeflate);
+    AddNamed(fPath, [&] { fZip->Add(APath, AEntry, TZipCompression::zcDeflate); });
 }
 
 void TZipJS::AddBytes(const String& AEntry, const std::string& ABytes) {
     std::lock_guard<std::mutex> guard(fLock);
     EnsureOpen(true);
-    fZip->Add(std::string_view(ABytes), AEntry, TZipCompression::zcDeflate);
+    AddNamed(fPath,
+             [&] { fZip->Add(std::string_view(ABytes), AEntry, TZipCompression::zcDeflate); });
 }
 
 void TZipJS::CheckEntry(const TZipFile& AZip, int AIndex, const String& ARoot) {
@@ -195,7 +288,10 @@ void TZipJS::Extract(const String& AName, const String& ATarget, const TEntryTar
     if (root[0] != u'/')
         root = Utf8ToString(std::filesystem::absolute(StringToUtf8(root)).string());
     for (int i : selected) CheckEntry(*fZip, i, root);
+    CheckOneFileEach(*fZip, selected);
+    fZip->EndExtraction();  // the folder is resolved once for this extraction
     for (int i : selected) fZip->Extract(i, root, true);
+    fZip->EndExtraction();
 }
 
 std::int64_t TZipJS::ExtractionLimit() {
@@ -228,6 +324,7 @@ void TZipJS::ExtractAll(const String& AArchive, const String& ATarget,
         all.push_back(i);
     }
     CheckExtractionSize(zip, all, AArchive);
+    CheckOneFileEach(zip, all);
     for (int i : all) zip.Extract(i, root, true);
     std::vector<String> names = zip.FileNames();
     zip.Close();
@@ -246,18 +343,21 @@ void TZipJS::ZipDir(const String& AFolder, const String& AArchive) {
 
 void TZipJS::ZipFiles(const String& ABase, const std::vector<String>& AFiles,
                       const String& AArchive) {
-    TZipFile zip;
-    zip.Open(AArchive, TZipMode::zmWrite);
-    for (const String& file : AFiles) {
-        String entry;
-        if (file.size() > ABase.size() && file.compare(0, ABase.size(), ABase) == 0)
-            entry = file.substr(ABase.size());
-        else
-            entry = file.substr(file.find_last_of(u'/') + 1);
-        std::replace(entry.begin(), entry.end(), u'\\', u'/');
-        zip.Add(file, entry, TZipCompression::zcDeflate);
-    }
-    zip.Close();
+    // An archive that is there is written into and stays the file it was.
+    WriteFileKeepingIt(AArchive, [&](TStream& AOut) {
+        TZipFile zip;
+        zip.Open(AOut, TZipMode::zmWrite);
+        for (const String& file : AFiles) {
+            String entry;
+            if (file.size() > ABase.size() && file.compare(0, ABase.size(), ABase) == 0)
+                entry = file.substr(ABase.size());
+            else
+                entry = file.substr(file.find_last_of(u'/') + 1);
+            std::replace(entry.begin(), entry.end(), u'\\', u'/');
+            zip.Add(file, entry, TZipCompression::zcDeflate);
+        }
+        zip.Close();
+    });
 }
 
 std::string TZipJS::Deflate(const std::string& ABytes) {

@@ -1,5 +1,7 @@
 #include "Common/Model/EncryptedZipFile.h"
 
+#include "Common/Foundation/Core/InPlaceWrite.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -318,29 +320,32 @@ void TEncryptedZipFile::ZipDirectoryContents(const String& zipFileName, const St
                                              TZipCompression compression,
                                              TZipProgressEvent onProgress) {
     namespace fs = std::filesystem;
-    TEncryptedZipFile zip(password);
-    zip.SetEncoding(encoding);
-    if (onProgress) zip.SetOnProgress(std::move(onProgress));
     const fs::path archive = fs::path(StringToUtf8(zipFileName));
-    std::error_code ec;
-    if (fs::exists(archive, ec)) fs::remove(archive);
-
     String folder = path;
     if (folder.empty() || folder.back() != u'/') folder += u'/';
+    // The files are listed before the archive is written, so that a new archive's hidden file
+    // beside its name is never one of them.
     std::vector<String> files;
     for (const auto& entry : fs::recursive_directory_iterator(StringToUtf8(folder)))
         if (entry.is_regular_file()) files.push_back(Utf8ToString(entry.path().string()));
     std::sort(files.begin(), files.end());
-
-    zip.Open(zipFileName, TZipMode::zmWrite);
-    for (const String& file : files) {
-        // The archive itself may lie inside the folder: it is not its own entry.
-        if (fs::equivalent(fs::path(StringToUtf8(file)), archive, ec)) continue;
-        String name = file.substr(folder.size());
-        std::replace(name.begin(), name.end(), u'\\', u'/');
-        zip.Add(file, name, compression);
-    }
-    zip.Close();
+    std::error_code ec;
+    // An archive that is there is written into and stays the file it was; a new one takes its
+    // name only whole (WriteFileKeepingIt).
+    WriteFileKeepingIt(zipFileName, [&](TStream& out) {
+        TEncryptedZipFile zip(password);
+        zip.SetEncoding(encoding);
+        if (onProgress) zip.SetOnProgress(onProgress);
+        zip.Open(out, TZipMode::zmWrite);
+        for (const String& file : files) {
+            // The archive itself may lie inside the folder: it is not its own entry.
+            if (fs::equivalent(fs::path(StringToUtf8(file)), archive, ec)) continue;
+            String name = file.substr(folder.size());
+            std::replace(name.begin(), name.end(), u'\\', u'/');
+            zip.Add(file, name, compression);
+        }
+        zip.Close();
+    });
 }
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 // goes through.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -50,6 +51,32 @@ off_t NoHolesTold(int fd, off_t offset, int whence) {
         return -1;
     }
     return whence == SEEK_HOLE ? st.st_size : offset;
+}
+
+// What FIEMAP answers on a file system that has it (ext2 among them), acted out on tmpfs (which
+// has none) from what its lseek tells: the extents of the file's data.
+int MapFromSeek(int fd, struct fiemap* into) {
+    const std::int64_t from = static_cast<std::int64_t>(into->fm_start);
+    const std::int64_t end = from + static_cast<std::int64_t>(into->fm_length);
+    into->fm_mapped_extents = 0;
+    for (std::int64_t at = from; at < end && into->fm_mapped_extents < into->fm_extent_count;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 || data >= end) break;
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) break;
+        struct fiemap_extent& e = into->fm_extents[into->fm_mapped_extents++];
+        e = fiemap_extent{};
+        e.fe_logical = static_cast<std::uint64_t>(data);
+        e.fe_length = static_cast<std::uint64_t>(hole - data);
+        at = hole;
+    }
+    return 0;
+}
+
+// A file system without FIEMAP (NFS, FUSE mounts, tmpfs).
+int NoMap(int, struct fiemap*) {
+    errno = EOPNOTSUPP;
+    return -1;
 }
 
 // What a FUSE mount that keeps no count of its blocks answers.
@@ -102,12 +129,12 @@ TEST(FileRewriteRoom, ARewriteThatDoesNotFitLeavesTheFileWholeWhereRoomCannotBeR
         bool counted;  // the file system answers a block count: a refusal takes no room
     } rows[] = {
         {"no fallocate, sparse", {nullptr, &NoFallocate}, Shape::sparse, true},
-        {"no fallocate, no holes told (ext2), sparse",
-         {nullptr, &NoFallocate, &NoHolesTold},
+        {"no fallocate, no holes told by lseek, FIEMAP (ext2), sparse",
+         {nullptr, &NoFallocate, &NoHolesTold, &MapFromSeek},
          Shape::sparse,
          true},
-        {"no fallocate, no holes told (ext2), dense",
-         {nullptr, &NoFallocate, &NoHolesTold},
+        {"no fallocate, no holes told by lseek, FIEMAP (ext2), dense",
+         {nullptr, &NoFallocate, &NoHolesTold, &MapFromSeek},
          Shape::dense,
          true},
         {"no block count, sparse", {&NoBlockCount, nullptr}, Shape::sparse, false},
@@ -147,6 +174,92 @@ TEST(FileRewriteRoom, ARewriteThatDoesNotFitLeavesTheFileWholeWhereRoomCannotBeR
         EXPECT_EQ(again, "") << "tried again with room";
         EXPECT_TRUE(ReadBytes(target) == kNew) << "the new content, whole";
         EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"t.bin"});
+    }
+}
+
+// Where nothing tells the file's holes (lseek answers every file as one piece of data, as on NFS
+// v3 and FUSE mounts without lseek, and there is no FIEMAP), they are never guessed: not from the
+// file's block count, not from zeros read. The whole new size counts as needed; where that does
+// not fit, the rewrite is refused, saying that the room could not be made sure of, and the file
+// is as it was. Where FIEMAP tells, written zeros are data and a rewrite that fits goes through.
+TEST(FileRewriteRoom, HolesAreKnownNeverGuessed) {
+    const TRoomCalls nothingTells{nullptr, &NoFallocate, &NoHolesTold, &NoMap};
+    const TRoomCalls mapTells{nullptr, &NoFallocate, &NoHolesTold, &MapFromSeek};
+    struct Row {
+        const char* name;
+        TRoomCalls calls;
+        bool zeros;           // the old file's blocks are written zeros, its last block a hole
+        mode_t mode;          // the old file's mode
+        std::int64_t room;    // free bytes before the rewrite
+        const char* refusal;  // null: the rewrite goes through
+    } rows[] = {
+        {"nothing tells, sparse", nothingTells, false, 0644, 4 * kBlock, "not sure"},
+        {"nothing tells, sparse, write-only", nothingTells, false, 0200, 4 * kBlock, "not sure"},
+        {"nothing tells, written zeros", nothingTells, true, 0644, 2 * kBlock, "not sure"},
+        {"FIEMAP tells, written zeros", mapTells, true, 0644, 2 * kBlock, nullptr},
+        {"FIEMAP tells, sparse", mapTells, false, 0644, 4 * kBlock, "no room"},
+    };
+    const std::string notSure = StringToUtf8(RewriteReason(kRoomNotSure));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmallFileSystem small;
+        if (!small.Mounted()) GTEST_SKIP() << small.Why();
+        const std::string target = small / "t.bin";
+        std::string old;
+        if (row.zeros) {
+            old = std::string(static_cast<std::size_t>(kOldSize), '\0');
+            testing::WriteBytes(target, old.substr(0, static_cast<std::size_t>(kOldSize - kBlock)));
+            ASSERT_EQ(::truncate(target.c_str(), kOldSize), 0);
+        } else {
+            old = MakeOld(target, Shape::sparse);
+        }
+        ASSERT_EQ(::chmod(target.c_str(), row.mode), 0);
+        small.LeaveRoom(row.room);
+        const TRoomCalls before = SetRoomCalls(row.calls);
+        const std::string failed = Write(target, kNew);
+        SetRoomCalls(before);
+        ::chmod(target.c_str(), 0644);
+        if (!row.refusal) {
+            EXPECT_EQ(failed, "");
+            EXPECT_TRUE(ReadBytes(target) == kNew) << "the new content, whole";
+            continue;
+        }
+        const std::string reason =
+            std::string(row.refusal) == "not sure" ? notSure : std::strerror(ENOSPC);
+        EXPECT_EQ(failed, "Cannot write file \"" + target + "\". " + reason);
+        EXPECT_TRUE(ReadBytes(target) == old) << "the old content was overwritten";
+    }
+}
+
+// A reservation that fails half way (as ext4's may on a full disk) gives back what it took: the
+// holes it filled and the blocks past the end, so the disk has the room it had.
+int HalfThenFull(int fd, int mode, off_t offset, off_t length) {
+    if (mode != FALLOC_FL_KEEP_SIZE) return ::fallocate(fd, mode, offset, length);
+    ::fallocate(fd, mode, offset, length / 2);
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(FileRewriteRoom, AReservationThatFailsGivesBackWhatItTook) {
+    for (Shape shape : {Shape::sparse, Shape::dense}) {
+        SCOPED_TRACE(shape == Shape::sparse ? "sparse" : "dense");
+        SmallFileSystem small;
+        if (!small.Mounted()) GTEST_SKIP() << small.Why();
+        const std::string target = small / "t.bin";
+        const std::string old = MakeOld(target, shape);
+        small.LeaveRoom(4 * kBlock);
+        const std::int64_t room = small.Free();
+        struct stat before {};
+        ::stat(target.c_str(), &before);
+        const TRoomCalls saved = SetRoomCalls({nullptr, &HalfThenFull});
+        const std::string failed = Write(target, std::string(20 * kBlock, 'n'));
+        SetRoomCalls(saved);
+        struct stat after {};
+        ::stat(target.c_str(), &after);
+        EXPECT_EQ(failed, "Cannot write file \"" + target + "\". " + std::strerror(ENOSPC));
+        EXPECT_TRUE(ReadBytes(target) == old);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << "the file's blocks";
+        EXPECT_EQ(small.Free(), room) << "the disk's free room";
     }
 }
 

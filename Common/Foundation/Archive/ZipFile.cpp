@@ -173,6 +173,57 @@ class TStoredWriteStream : public TStream {
     std::int64_t taken_ = 0;
 };
 
+// An archive that is there as adding to it sees it: its bytes below `base` (its entries, up to
+// the old central directory) read from the file, everything from `base` on (the new entries, the
+// new directory and end record) kept in a private scratch file, so that the file keeps its old
+// directory and end record, valid, until the new ones are whole and written in at the close.
+class TTailStream : public TStream {
+  public:
+    TTailStream(TStream& file, std::unique_ptr<TFileStream> tail, std::int64_t base)
+        : file_(file), tail_(std::move(tail)), base_(base) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        std::int64_t n = 0;
+        if (pos_ < base_) {
+            file_.Position(pos_);
+            n = file_.Read(buffer, std::min(count, base_ - pos_));
+        } else {
+            tail_->Position(pos_ - base_);
+            n = tail_->Read(buffer, count);
+        }
+        if (n > 0) pos_ += n;
+        return n;
+    }
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        if (pos_ < base_) throw EZipException("Zip: invalid stream operation!");
+        tail_->Position(pos_ - base_);
+        tail_->WriteBuffer(buffer, count);
+        pos_ += count;
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        std::int64_t target = pos_;
+        if (origin == TSeekOrigin::soBeginning) target = offset;
+        if (origin == TSeekOrigin::soCurrent) target += offset;
+        if (origin == TSeekOrigin::soEnd) target = Size() + offset;
+        if (target < 0) throw EZipException("Zip: invalid stream operation!");
+        pos_ = target;
+        return pos_;
+    }
+    void SetSize(std::int64_t size) override {
+        if (size < base_) throw EZipException("Zip: invalid stream operation!");
+        tail_->SetSize(size - base_);
+    }
+    std::int64_t Size() override { return base_ + tail_->Size(); }
+    TFileStream& Tail() { return *tail_; }
+    std::int64_t Base() const { return base_; }
+
+  private:
+    TStream& file_;
+    std::unique_ptr<TFileStream> tail_;
+    std::int64_t base_;
+    std::int64_t pos_ = 0;
+};
+
 struct THandlers {
     TZipStreamFactory compress;
     TZipStreamFactory decompress;
@@ -271,8 +322,23 @@ void TZipFile::Open(const String& fileName, TZipMode mode) {
         default:
             throw EZipException("Zip: invalid open mode");
     }
+    const bool adding = mode == TZipMode::zmReadWrite && file->Size() > 0;
     Open(*file, mode);
     ownedStream_ = std::move(file);
+    if (!adding) return;
+    // What is added waits beside the archive until the close writes it in whole.
+    const int scratch = OpenScratchFile();
+    if (scratch < 0) {
+        const int error = errno;
+        Close();
+        throw EFOpenError(
+            Format("Cannot open file \"%s\". %s", {fileName, Utf8ToString(std::strerror(error))}));
+    }
+    tail_ = std::make_unique<TTailStream>(
+        *ownedStream_, std::make_unique<TFileStream>(scratch, fileName), directoryPos_);
+    stream_ = tail_.get();
+    fileName_ = fileName;
+    changed_ = false;
 }
 
 void TZipFile::Open(TStream& stream, TZipMode mode) {
@@ -408,17 +474,20 @@ void TZipFile::WriteCentralDirectory() {
 }
 
 void TZipFile::Close() {
-    checkedFolders_.clear();
+    EndExtraction();
     if (mode_ == TZipMode::zmClosed) return;
     const TZipMode mode = mode_;
     mode_ = TZipMode::zmClosed;
     std::unique_ptr<TStream> owned = std::move(ownedStream_);
+    std::unique_ptr<TStream> tail = std::move(tail_);
     TStream* stream = stream_;
     stream_ = nullptr;
-    if (mode == TZipMode::zmWrite || mode == TZipMode::zmReadWrite) {
+    const bool unchanged = tail && !changed_;
+    if ((mode == TZipMode::zmWrite || mode == TZipMode::zmReadWrite) && !unchanged) {
         stream_ = stream;
         try {
             WriteCentralDirectory();
+            if (tail) CommitTail(*tail, static_cast<TFileStream&>(*owned));
         } catch (...) {
             stream_ = nullptr;
             files_.clear();
@@ -427,6 +496,47 @@ void TZipFile::Close() {
         stream_ = nullptr;
     }
     files_.clear();
+}
+
+void TZipFile::CommitTail(TStream& added, TFileStream& file) {
+    auto& tail = static_cast<TTailStream&>(added);
+    // The new entries, directory and end record are whole in the scratch file: the room and the
+    // size limit for them are made sure of before the old directory is touched, then they are
+    // written over it (RewriteRegularFile), so a full disk or the limit leave the archive as it
+    // was, its old entries readable.
+    const auto failed = [&](int error) {
+        return EWriteError(
+            Format("Cannot write file \"%s\". %s", {fileName_, RewriteReason(error)}));
+    };
+    try {
+        errno = 0;
+        tail.Tail().Flush();
+    } catch (const EWriteError&) {
+        throw failed(errno != 0 ? errno : EIO);
+    }
+    const int from = tail.Tail().Handle();
+    const int into = file.Handle();
+    const std::int64_t base = tail.Base();
+    const std::int64_t size = tail.Tail().Size();
+    const int error = RewriteRegularFile(fileName_, into, base + size, [&](std::int64_t) {
+        std::vector<char> block(kCopyBlock);
+        for (std::int64_t at = 0; at < size;) {
+            const ssize_t n = ::pread(
+                from, block.data(), static_cast<std::size_t>(std::min(kCopyBlock, size - at)), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? errno : EIO;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::pwrite(into, block.data() + done,
+                                           static_cast<std::size_t>(n - done), base + at + done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return w < 0 ? errno : EIO;
+                done += w;
+            }
+            at += n;
+        }
+        return 0;
+    });
+    if (error != 0) throw failed(error);
 }
 
 TZipHeader TZipFile::NewHeader(const String& archiveFileName, TZipCompression compression,
@@ -508,6 +618,7 @@ void TZipFile::AddEntry(TStream& data, TZipHeader h) {
     directoryPos_ = dataEnd;
     s.Position(directoryPos_);
     files_.push_back(std::move(h));
+    changed_ = true;
 }
 
 std::vector<String> TZipFile::FileNames() const {
@@ -618,11 +729,54 @@ std::string TZipFile::ReadBytes(const String& fileName) {
     return ReadBytes(index);
 }
 
+namespace {
+
+std::mutex gExtractHookLock;
+std::function<void(const String&)> gExtractHook;  // guarded by gExtractHookLock
+
+}  // namespace
+
+void TZipFile::SetExtractHook(std::function<void(const String& entry)> hook) {
+    std::lock_guard<std::mutex> guard(gExtractHookLock);
+    gExtractHook = std::move(hook);
+}
+
+void TZipFile::EndExtraction() {
+    if (extractRootFd_ >= 0) ::close(extractRootFd_);
+    extractRootFd_ = -1;
+    extractRoot_.clear();
+}
+
+int TZipFile::ExtractRoot(const String& root) {
+    const std::string native = StringToUtf8(root);
+    if (extractRootFd_ >= 0 && extractRoot_ == native) return extractRootFd_;
+    if (extractRootFd_ >= 0) ::close(extractRootFd_);
+    extractRootFd_ = -1;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(native), ec);
+    // The target folder is resolved here, once: every folder below it is reached from this
+    // descriptor, never again by the path's text.
+    extractRootFd_ = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (extractRootFd_ < 0)
+        throw EZipException(Format("Zip: cannot open the folder \"%s\". %s",
+                                   {root, Utf8ToString(std::strerror(errno))}));
+    extractRoot_ = native;
+    return extractRootFd_;
+}
+
 void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
     CheckOpen(false);
     const String name = FileName(index);
-    namespace fs = std::filesystem;
-    // Entry names come from whoever made the archive: none may reach outside the folder.
+    {
+        std::function<void(const String&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(gExtractHookLock);
+            hook = gExtractHook;
+        }
+        if (hook) hook(name);
+    }
+    // Entry names come from whoever made the archive: none may reach outside the folder. A colon
+    // is an ordinary character of a name here.
     std::vector<String> parts;
     {
         String n = name;
@@ -637,7 +791,7 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
             from = to + 1;
         }
         const bool unsafe = std::any_of(parts.begin(), parts.end(), [](const String& p) {
-            return p == u".." || p.find(u'\0') != String::npos || p.find(u':') != String::npos;
+            return p == u".." || p.find(u'\0') != String::npos;
         });
         if (unsafe)
             throw EZipException(Format("Zip: the entry \"%s\" would leave the folder", {name}));
@@ -651,40 +805,52 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
     };
     for (const String& p : parts)
         if (!IsSafePathSegment(p)) throw leaves();
-    // The folders on the way are made one at a time, none of them a link already there: a link
-    // left by an earlier entry or by anyone else could point anywhere.
     std::vector<String> folders = parts;
     if (!isFolder && !folders.empty()) folders.pop_back();
     if (!createSubdirs) folders.clear();
     String root = path;
     while (root.size() > 1 && root.back() == u'/') root.pop_back();
-    std::error_code ec;
-    fs::create_directories(fs::path(StringToUtf8(root)), ec);
-    // Every part is one safe segment, so the path lies under the root by its text; what remains
-    // is that no folder on the way is a link. Each folder is looked at once while the archive is
-    // open (lstat, not followed), so the checks grow with the tree's size, not with its depth
-    // times its size.
-    std::string target = StringToUtf8(root);
-    for (const String& folder : folders) {
-        target += "/" + StringToUtf8(folder);
-        if (checkedFolders_.count(target) != 0) continue;
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) throw leaves();
-        } else {
-            if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
-                throw EZipException(Format("Zip: cannot create the folder \"%s\" for \"%s\"",
-                                           {Utf8ToString(target), name}));
-            if (::lstat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw leaves();
+    // The folders on the way are walked by descriptor from the target folder, each opened
+    // without following a link (O_NOFOLLOW | O_DIRECTORY) and made where missing (mkdirat): a
+    // folder that is a link, or that was swapped for one since an earlier entry, is never walked
+    // and refuses the entry. Only the shown path is text.
+    int folder = ExtractRoot(root);
+    std::vector<int> opened;
+    struct TClose {
+        std::vector<int>& fds;
+        ~TClose() {
+            for (int fd : fds) ::close(fd);
         }
-        checkedFolders_.insert(target);
+    } closeAll{opened};
+    std::string shown = StringToUtf8(root);
+    for (const String& part : folders) {
+        const std::string native = StringToUtf8(part);
+        shown += "/" + native;
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(folder, native.c_str(), kFlags);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(folder, native.c_str(), 0777) != 0 && errno != EEXIST)
+                throw EZipException(Format("Zip: cannot create the folder \"%s\" for \"%s\"",
+                                           {Utf8ToString(shown), name}));
+            next = ::openat(folder, native.c_str(), kFlags);
+        }
+        if (next < 0) {
+            if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) throw leaves();
+            throw EZipException(
+                Format("Zip: cannot open the folder \"%s\" for \"%s\". %s",
+                       {Utf8ToString(shown), name, Utf8ToString(std::strerror(errno))}));
+        }
+        opened.push_back(next);
+        folder = next;
     }
     if (isFolder) return;
     if (parts.empty()) throw EZipException(Format("Zip: the entry \"%s\" has no name", {name}));
-    target += "/" + StringToUtf8(parts.back());
+    const std::string file = StringToUtf8(parts.back());
+    shown += "/" + file;
     struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) throw leaves();
-    WriteEntryFile(index, Utf8ToString(target), true);
+    if (::fstatat(folder, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        throw leaves();
+    WriteEntryFile(index, folder, file, Utf8ToString(shown), true);
 }
 
 namespace {
@@ -717,10 +883,9 @@ EFCreateError NotARegularFile(const String& file, mode_t mode) {
 
 // Refuses a target that is there and is neither a regular file nor a folder (a folder refuses
 // the file itself, as before).
-void CheckTarget(const String& file) {
+void CheckTarget(int at, const std::string& name, const String& file) {
     struct stat st {};
-    if (::stat(StringToUtf8(file).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode))
+    if (::fstatat(at, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         throw NotARegularFile(file, st.st_mode);
 }
 
@@ -730,10 +895,9 @@ void CheckTarget(const String& file) {
 // refused); the size limit and the room for the new content are made sure of before its first
 // old byte is touched and the rest is cut last (RewriteRegularFile), so a full disk or the limit
 // leave it as it was.
-void CopyInto(int from, const String& file, bool noFollow) {
-    const std::string path = StringToUtf8(file);
-    TDescriptor to(
-        ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+void CopyInto(int from, int at, const std::string& name, const String& file, bool noFollow) {
+    TDescriptor to(::openat(at, name.c_str(),
+                            O_WRONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
     if (to.fd < 0 && errno == ENXIO) throw NotARegularFile(file, S_IFIFO);
     if (to.fd < 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {file, ErrorText(errno)}));
@@ -741,7 +905,7 @@ void CopyInto(int from, const String& file, bool noFollow) {
     if (::fstat(to.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw NotARegularFile(file, st.st_mode);
     ::fcntl(to.fd, F_SETFL, ::fcntl(to.fd, F_GETFL) & ~O_NONBLOCK);
     auto failed = [&](int error) {
-        return EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(error)}));
+        return EWriteError(Format("Cannot write file \"%s\". %s", {file, RewriteReason(error)}));
     };
     struct stat source {};
     if (::fstat(from, &source) != 0) throw failed(errno);
@@ -776,10 +940,11 @@ int WriteFailure() {
 }  // namespace
 
 void TZipFile::ExtractToFile(int index, const String& file) {
-    WriteEntryFile(index, file, false);
+    WriteEntryFile(index, AT_FDCWD, StringToUtf8(file), file, false);
 }
 
-void TZipFile::WriteThroughScratch(int index, const String& file, bool noFollow) {
+void TZipFile::WriteThroughScratch(int index, int at, const std::string& name, const String& file,
+                                   bool noFollow) {
     // A failure here is the temporary folder's (full, missing or not writable), not the target's.
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
@@ -814,29 +979,33 @@ void TZipFile::WriteThroughScratch(int index, const String& file, bool noFollow)
                                  {file, where, ErrorText(WriteFailure())}));
     }
     stream.reset();
-    CopyInto(checked.fd, file, noFollow);
+    CopyInto(checked.fd, at, name, file, noFollow);
 }
 
-void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
+void TZipFile::WriteEntryFile(int index, int at, const std::string& name, const String& file,
+                              bool noFollow) {
     CheckOpen(false);
     const TZipHeader& header = FileInfo(index);
     if (extractLimit_ >= 0 && header.UncompressedSize > extractLimit_)
         throw EZipException(Format("Zip: the entry \"%s\" is larger than the limit of %d bytes",
                                    {DecodeName(header), extractLimit_}));
-    CheckTarget(file);
+    CheckTarget(at, name, file);
     // The file that was there stays until the entry is whole and checked: a damaged entry, a
     // wrong password or a full disk leaves it as it was. The hidden copy is private until it
     // takes a name: the entry may be a file only its owner may read.
     std::unique_ptr<TFileReplacement> made;
     try {
-        made = std::make_unique<TFileReplacement>(file, extractDurability_, true);
+        made = at == AT_FDCWD
+                   ? std::make_unique<TFileReplacement>(file, extractDurability_, true)
+                   : std::make_unique<TFileReplacement>(at, name, file, extractDurability_, true);
     } catch (const EFCreateError&) {
         // A file that is there is written into even where its folder takes no new file (a folder
         // the user may not write): its checked bytes wait in the system's temporary folder.
         struct stat st {};
-        if (existing_ != TZipExisting::zxWriteInto || ::lstat(StringToUtf8(file).c_str(), &st) != 0)
+        if (existing_ != TZipExisting::zxWriteInto ||
+            ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             throw;
-        return WriteThroughScratch(index, file, noFollow);
+        return WriteThroughScratch(index, at, name, file, noFollow);
     }
     TFileReplacement& out = *made;
     try {
@@ -851,23 +1020,25 @@ void TZipFile::WriteEntryFile(int index, const String& file, bool noFollow) {
             Format("Cannot write file \"%s\". %s", {file, ErrorText(WriteFailure())}));
     }
     // The checked bytes stay readable through this descriptor when the temporary file goes.
-    TDescriptor checked(::open(StringToUtf8(out.TemporaryName()).c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string temporary = StringToUtf8(out.TemporaryName());
+    TDescriptor checked(::openat(
+        at, at == AT_FDCWD ? temporary.c_str() : temporary.substr(temporary.rfind('/') + 1).c_str(),
+        O_RDONLY | O_CLOEXEC));
     if (checked.fd < 0)
         throw EWriteError(Format("Cannot write file \"%s\". %s", {file, ErrorText(errno)}));
-    const std::string target = StringToUtf8(file);
     struct stat st {};
     bool cameMeanwhile = false;
-    if (::lstat(target.c_str(), &st) != 0) {
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         try {
             return out.CommitNew();
         } catch (const EFCreateError&) {
             // A file that took the name meanwhile is written into, as if it had been there; a
             // link that came is never followed (it could lead to anybody's file).
-            if (::lstat(target.c_str(), &st) != 0) throw;
+            if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw;
             cameMeanwhile = true;
         }
     }
-    CopyInto(checked.fd, file, noFollow || cameMeanwhile);
+    CopyInto(checked.fd, at, name, file, noFollow || cameMeanwhile);
 }
 
 void TZipFile::Extract(const String& fileName, const String& path, bool createSubdirs) {
@@ -877,6 +1048,7 @@ void TZipFile::Extract(const String& fileName, const String& path, bool createSu
 }
 
 void TZipFile::ExtractAll(const String& path) {
+    EndExtraction();
     for (int i = 0; i < FileCount(); ++i) Extract(i, path, true);
 }
 

@@ -109,7 +109,11 @@ class TZipFile : public TObject {
     static bool IsValid(const String& fileName);
 
     // Opens a file: zmRead an existing archive, zmWrite a new one (an existing file is
-    // replaced), zmReadWrite an existing archive to add to (a missing file is created).
+    // replaced), zmReadWrite an existing archive to add to (a missing file is created). What is
+    // added to an archive that is there waits in a private scratch file until Close, which makes
+    // sure of the room and the size limit and only then writes the new entries, directory and end
+    // record over the old directory: until then, and when that is refused ("Cannot write file
+    // "%s". %s", EWriteError), the file is the old archive, whole.
     void Open(const String& fileName, TZipMode mode);
     // The same over a stream that stays the caller's and must outlive the archive's use.
     void Open(TStream& stream, TZipMode mode);
@@ -148,6 +152,12 @@ class TZipFile : public TObject {
     // declared larger than ExtractLimit().
     // The file is written whole or not at all (see ExtractToFile).
     void Extract(int index, const String& path, bool createSubdirs = true);
+    // Lets go of the target folder Extract resolved: the next Extract resolves its folder anew.
+    // Called as an extraction of several entries begins, so that each resolves its folder once.
+    void EndExtraction();
+    // For tests: called with each entry's name as Extract begins it, on the extracting thread
+    // (to change the folders between two entries). Null: none. Process-wide.
+    static void SetExtractHook(std::function<void(const String& entry)> hook);
     void Extract(const String& fileName, const String& path, bool createSubdirs = true);
     void ExtractAll(const String& path);
     // Writes the entry to that file, checked against its size and CRC-32 and ExtractLimit(),
@@ -207,11 +217,17 @@ class TZipFile : public TObject {
     void CopyEntry(TStream& in, TStream& target, const TZipHeader& header, const String& name,
                    std::uint32_t& crc, std::int64_t& total);
     void CheckOpen(bool forWriting) const;
-    // ExtractToFile; `noFollow` refuses a symbolic link that comes under the name meanwhile.
-    void WriteEntryFile(int index, const String& file, bool noFollow);
+    // ExtractToFile into `name` relative to the folder open as `at` (AT_FDCWD: a path), shown as
+    // `file`; `noFollow` refuses a symbolic link that comes under the name meanwhile.
+    void WriteEntryFile(int index, int at, const std::string& name, const String& file,
+                        bool noFollow);
     // zxWriteInto where the file's folder takes no temporary file: the entry is checked in an
     // unnamed file of the system's temporary folder and copied into the file.
-    void WriteThroughScratch(int index, const String& file, bool noFollow);
+    void WriteThroughScratch(int index, int at, const std::string& name, const String& file,
+                             bool noFollow);
+    // The descriptor of the extraction's target folder, opened (made first where missing) the
+    // first time Extract is asked for it and kept until Close.
+    int ExtractRoot(const String& root);
 
     TZipMode mode_ = TZipMode::zmClosed;
     std::unique_ptr<TStream> ownedStream_;
@@ -227,10 +243,15 @@ class TZipFile : public TObject {
     std::int64_t extractLimit_ = -1;
     TZipExisting existing_ = TZipExisting::zxReplace;
     TFileDurability extractDurability_ = TFileDurability::fdDurable;
-    // The folders Extract has found real folders (no links) or made, since the archive was
-    // opened: each is looked at once, so a tree's checks grow with its size, not with its depth
-    // times its size.
-    std::unordered_set<std::string> checkedFolders_;
+    // Writes what was added to an archive that is there into its file (Close).
+    void CommitTail(TStream& added, TFileStream& file);
+    std::unique_ptr<TStream> tail_;  // an archive that is there, while it is added to
+    String fileName_;                // its name
+    bool changed_ = false;           // an entry was added since it was opened
+    // The target folder of Extract, resolved once and kept open until Close: every folder below
+    // it is walked from this descriptor.
+    std::string extractRoot_;
+    int extractRootFd_ = -1;
 };
 
 }  // namespace qz

@@ -331,26 +331,29 @@ bool Unsupported(int error) {
 // file under the target's name for good; the clean-up removes it only while it is still empty.
 // Just before the rename the name must still hold the placeholder, empty: what another process
 // put there meanwhile (a rename over it) is kept and the call fails with EEXIST.
-int RenameOverPlaceholder(const std::string& from, const std::string& to) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+int RenameOverPlaceholder(int at, const std::string& from, const std::string& to,
+                          const std::string& recordedTo) {
+    const int fd =
+        ::openat(at, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat made {};
     const bool known = ::fstat(fd, &made) == 0;
     ::close(fd);
     TMadeRecord record;
-    if (known) record.Record(to, made, std::string(), TMadeRecordKind::rkPlaceholder);
+    if (known) record.Record(recordedTo, made, std::string(), TMadeRecordKind::rkPlaceholder);
     const auto stillOurs = [&] {
         struct stat now {};
-        return known && ::lstat(to.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-               now.st_dev == made.st_dev && now.st_ino == made.st_ino && now.st_size == 0;
+        return known && ::fstatat(at, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(now.st_mode) && now.st_dev == made.st_dev && now.st_ino == made.st_ino &&
+               now.st_size == 0;
     };
     if (!stillOurs()) {
         errno = EEXIST;
         return -1;
     }
-    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    if (::renameat(at, from.c_str(), at, to.c_str()) == 0) return 0;
     const int error = errno;
-    if (stillOurs()) ::unlink(to.c_str());
+    if (stillOurs()) ::unlinkat(at, to.c_str(), 0);
     errno = error;
     return -1;
 }
@@ -358,16 +361,22 @@ int RenameOverPlaceholder(const std::string& from, const std::string& to) {
 // Renames without ever replacing `to`; answers 0, or -1 with errno set. A file system without
 // RENAME_NOREPLACE gets the same from a hard link, which fails when the name is taken; one
 // without hard links either (sshfs and other FUSE mounts) from an exclusive create of the name
-// that the rename then takes over (RenameOverPlaceholder).
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// that the rename then takes over (RenameOverPlaceholder). Both names are relative to the folder
+// open as `at` (AT_FDCWD: paths); `recordedTo` is the target's path for the placeholder's record.
+int RenameNoReplaceAt(int at, const std::string& from, const std::string& to,
+                      const std::string& recordedTo) {
+    if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (!Unsupported(errno)) return -1;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+    if (::linkat(at, from.c_str(), at, to.c_str(), 0) == 0) {
+        ::unlinkat(at, from.c_str(), 0);
         return 0;
     }
     if (!Unsupported(errno)) return -1;
-    return RenameOverPlaceholder(from, to);
+    return RenameOverPlaceholder(at, from, to, recordedTo);
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    return RenameNoReplaceAt(AT_FDCWD, from, to, to);
 }
 
 }  // namespace
@@ -390,40 +399,63 @@ TFileReplacement::TFileReplacement(const String& target, TFileDurability durabil
     : fTarget(target), fDurability(durability), fPrivate(privateUntilCommit) {
     if (target.empty() || target.back() == u'/')
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(EISDIR)}));
-    // Created exclusively, so another writer's file of the same name is never taken over.
-    for (int attempt = 0;; ++attempt) {
-        fTemporary = TemporaryNameFor(target, NextTag());
-        const int fd = ::open(StringToUtf8(fTemporary).c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, fPrivate ? 0600 : 0666);
-        if (fd >= 0) {
-            // Made here, exclusively: recorded as ours, so that what a killed run leaves can be
-            // told from a file that merely has such a name.
-            struct stat st {};
-            if (::fstat(fd, &st) == 0) fRecord.Record(StringToUtf8(fTemporary), st);
-            ::close(fd);
-            break;
-        }
-        if (errno != EEXIST || attempt >= 16)
-            throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, Reason(errno)}));
-    }
+    fTargetAt = StringToUtf8(target);
+    Begin();
+}
+
+TFileReplacement::TFileReplacement(int folder, const std::string& name, const String& shown,
+                                   TFileDurability durability, bool privateUntilCommit)
+    : fTarget(shown), fDurability(durability), fPrivate(privateUntilCommit) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {shown, Reason(EISDIR)}));
+    fFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (fFolder < 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {shown, Reason(errno)}));
+    fTargetAt = name;
     try {
-        fStream = std::make_unique<TFileStream>(fTemporary, TFileMode::fmOpenReadWrite);
-        // Commit syncs the whole file: the disk may as well start while it is written. A scratch
-        // file is deleted before the system would write it back, so the disk never sees it.
-        if (fDurability == TFileDurability::fdDurable) fStream->SetWriteBehind(kWriteBehindStep);
+        Begin();
     } catch (...) {
-        ::unlink(StringToUtf8(fTemporary).c_str());
+        ::close(fFolder);
         throw;
     }
 }
 
+void TFileReplacement::Begin() {
+    // Created exclusively, so another writer's file of the same name is never taken over.
+    int fd = -1;
+    for (int attempt = 0;; ++attempt) {
+        fTemporary = TemporaryNameFor(fTarget, NextTag());
+        const std::string native = StringToUtf8(fTemporary);
+        fTemporaryAt = fFolder == AT_FDCWD ? native : native.substr(native.rfind('/') + 1);
+        fd = ::openat(fFolder, fTemporaryAt.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fPrivate ? 0600 : 0666);
+        if (fd >= 0) {
+            // Made here, exclusively: recorded as ours, so that what a killed run leaves can be
+            // told from a file that merely has such a name.
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) fRecord.Record(native, st);
+            break;
+        }
+        if (errno != EEXIST || attempt >= 16)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, Reason(errno)}));
+    }
+    fStream = std::make_unique<TFileStream>(fd, fTemporary);
+    // Commit syncs the whole file: the disk may as well start while it is written. A scratch
+    // file is deleted before the system would write it back, so the disk never sees it.
+    if (fDurability == TFileDurability::fdDurable) fStream->SetWriteBehind(kWriteBehindStep);
+}
+
 TFileReplacement::~TFileReplacement() {
-    if (fCommitted) return;
+    if (fCommitted) {
+        if (fFolder != AT_FDCWD) ::close(fFolder);
+        return;
+    }
     try {
         fStream.reset();  // its last buffered bytes may fail to go out: they are not wanted
     } catch (...) {
     }
-    ::unlink(StringToUtf8(fTemporary).c_str());
+    ::unlinkat(fFolder, fTemporaryAt.c_str(), 0);
+    if (fFolder != AT_FDCWD) ::close(fFolder);
 }
 
 TFileStream& TFileReplacement::Stream() {
@@ -488,21 +520,27 @@ constexpr unsigned kAclOther = 0x20;
 // no mask) and the others' rights cut to those of 0666, and no umask, as the system's create
 // does. A chmod would not do: on a file with a list it sets the mask, which takes the write right
 // from the named users the folder's list gives one. Answers 0 or the system's reason.
-int GiveNewFileRights(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+int GiveNewFileRights(int at, const std::string& name) {
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    // The folder's default list: of the folder open as `at`, or of the path's folder.
+    int folder = at;
+    if (at == AT_FDCWD) {
+        const std::size_t slash = name.rfind('/');
+        const std::string path =
+            slash == std::string::npos ? std::string(".") : name.substr(0, slash == 0 ? 1 : slash);
+        folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     std::string acl(4096, '\0');
-    ssize_t n = ::getxattr(folder.c_str(), kDefaultAclName, acl.data(), acl.size());
+    ssize_t n = folder < 0 ? -1 : ::fgetxattr(folder, kDefaultAclName, acl.data(), acl.size());
     if (n < 0 && errno == ERANGE) {
-        n = ::getxattr(folder.c_str(), kDefaultAclName, nullptr, 0);
+        n = ::fgetxattr(folder, kDefaultAclName, nullptr, 0);
         if (n > 0) {
             acl.resize(static_cast<std::size_t>(n));
-            n = ::getxattr(folder.c_str(), kDefaultAclName, acl.data(), acl.size());
+            n = ::fgetxattr(folder, kDefaultAclName, acl.data(), acl.size());
         }
     }
+    if (folder >= 0 && folder != at) ::close(folder);
     int error = 0;
     if (n < static_cast<ssize_t>(kAclHeaderSize + kAclEntrySize) ||
         (static_cast<std::size_t>(n) - kAclHeaderSize) % kAclEntrySize != 0) {
@@ -537,7 +575,7 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
     // whole new one. A sync that fails leaves the target as it was: the new bytes may never
     // reach the disk, and renaming them into place would report that as a success.
     if (fDurability == TFileDurability::fdDurable) {
-        const int fd = ::open(StringToUtf8(fTemporary).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::openat(fFolder, fTemporaryAt.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw EWriteError("Stream write error");
         const bool synced = flushed && SyncToDisk(fd);
         ::close(fd);
@@ -545,12 +583,14 @@ void TFileReplacement::Commit(const std::function<void(const String& temporary)>
     }
     fStream.reset();
     if (fPrivate)
-        if (const int error = GiveNewFileRights(StringToUtf8(fTemporary)))
+        if (const int error = GiveNewFileRights(fFolder, fTemporaryAt))
             throw EWriteError(Format("Cannot write file \"%s\". %s", {fTarget, Reason(error)}));
     if (prepare) prepare(fTemporary);
-    const std::string from = StringToUtf8(fTemporary);
-    const std::string to = StringToUtf8(fTarget);
-    if ((fNoReplace ? RenameNoReplace(from, to) : ::rename(from.c_str(), to.c_str())) != 0)
+    const std::string& from = fTemporaryAt;
+    const std::string& to = fTargetAt;
+    const std::string shownTo = StringToUtf8(fTarget);
+    if ((fNoReplace ? RenameNoReplaceAt(fFolder, from, to, shownTo)
+                    : ::renameat(fFolder, from.c_str(), fFolder, to.c_str())) != 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, Reason(errno)}));
     fCommitted = true;
     fRecord.Forget();  // it is the target now, no longer ours

@@ -4,6 +4,8 @@
 // one, since scripts and stored settings may spell relative paths the Windows way.
 #pragma once
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -113,6 +115,14 @@ class TFileReplacement {
     explicit TFileReplacement(const String& target,
                               TFileDurability durability = TFileDurability::fdDurable,
                               bool privateUntilCommit = false);
+    // The same in the folder open as `folder` (the descriptor is duplicated and kept): the
+    // temporary file and the target `name` (one name, no "/") are made and renamed relative to it,
+    // so that a folder on the way swapped for a link meanwhile is never walked. `shown` is the
+    // target's path for messages and for the record of the temporary file. CommitByMoving is for
+    // replacements made by path only.
+    TFileReplacement(int folder, const std::string& name, const String& shown,
+                     TFileDurability durability = TFileDurability::fdDurable,
+                     bool privateUntilCommit = false);
     // Removes the temporary file unless it was committed. Never raises.
     ~TFileReplacement();
     TFileReplacement(const TFileReplacement&) = delete;
@@ -156,8 +166,13 @@ class TFileReplacement {
     const String& TemporaryName() const { return fTemporary; }
 
   private:
+    void Begin();
+
     String fTarget;
     String fTemporary;
+    int fFolder = AT_FDCWD;    // paths, or the folder's own descriptor
+    std::string fTargetAt;     // the target relative to fFolder
+    std::string fTemporaryAt;  // the temporary file relative to fFolder
     std::unique_ptr<TFileStream> fStream;
     TFileDurability fDurability;
     bool fCommitted = false;

@@ -1,7 +1,12 @@
 #include "Common/Foundation/Core/InPlaceWrite.h"
 
+#include <stdlib.h>
+
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -12,10 +17,16 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Common/Foundation/Core/Exception.h"
+#include "Common/Foundation/Core/FileUtils.h"
+#include "Common/Foundation/Core/Format.h"
+#include "Common/Foundation/Core/Stream.h"
 
 namespace qz {
 
@@ -43,6 +54,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "read by signal handlers");
 std::atomic<int (*)(int, struct statfs*)> gStatFs{nullptr};
 std::atomic<int (*)(int, int, off_t, off_t)> gAllocate{nullptr};
 std::atomic<off_t (*)(int, off_t, int)> gSeek{nullptr};
+std::atomic<int (*)(int, struct fiemap*)> gMap{nullptr};
 
 int StatFs(int AFile, struct statfs* AInto) {
     const auto call = gStatFs.load(std::memory_order_acquire);
@@ -55,22 +67,14 @@ int Allocate(int AFile, int AMode, off_t AOffset, off_t ALength) {
                 : ::fallocate(AFile, AMode, AOffset, ALength);
 }
 
+int Map(int AFile, struct fiemap* AInto) {
+    const auto call = gMap.load(std::memory_order_acquire);
+    return call ? call(AFile, AInto) : ::ioctl(AFile, FS_IOC_FIEMAP, AInto);
+}
+
 off_t Seek(int AFile, off_t AOffset, int AWhence) {
     const auto call = gSeek.load(std::memory_order_acquire);
     return call ? call(AFile, AOffset, AWhence) : ::lseek(AFile, AOffset, AWhence);
-}
-
-// Reads up to ACount bytes at AAt; answers the count (short only at the end), -1 on an error.
-ssize_t ReadAt(int AFile, char* AInto, std::size_t ACount, std::int64_t AAt) {
-    std::size_t done = 0;
-    while (done < ACount) {
-        const ssize_t n = ::pread(AFile, AInto + done, ACount - done, AAt + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
 }
 
 // A stretch of a file: [from, to).
@@ -84,60 +88,66 @@ void AddSpan(std::vector<TSpan>& ASpans, std::int64_t AFrom, std::int64_t ATo) {
         ASpans.emplace_back(AFrom, ATo);
 }
 
-// The holes of the file below AEnd, which writing the new bytes there would need room for. They
-// are those the file system tells (SEEK_HOLE); where it tells none but the file's own blocks
-// (st_blocks) do not cover its size (ext2 may tell every file as one piece of data), every block
-// below AEnd that reads as zeros counts as one. Answers 0 or the system's reason.
-int FindHoles(int AFile, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
-    std::int64_t at = 0;
-    while (at < AEnd) {
-        const off_t hole = Seek(AFile, static_cast<off_t>(at), SEEK_HOLE);
-        if (hole < 0) {
-            if (errno == ENXIO) break;                          // past the end
-            if (errno == EINVAL || errno == EOPNOTSUPP) break;  // no holes told here
-            return errno;
-        }
-        if (hole >= AEnd) break;
-        off_t data = Seek(AFile, hole, SEEK_DATA);
-        if (data < 0) {
-            if (errno != ENXIO) return errno;
-            data = static_cast<off_t>(AEnd);  // a hole up to the end
-        }
-        const std::int64_t to = std::min<std::int64_t>(data, AEnd);
-        if (to <= at) break;  // no progress told: the blocks are looked at below
-        AddSpan(AHoles, hole, to);
-        at = to;
-    }
-    // A file whose blocks cover its size has no holes (blocks beyond the new size count too: a
-    // hole below it is filled before they are cut).
+// The holes of the file below AEnd, which writing the new bytes there would need room for, as
+// the file system tells them: SEEK_HOLE first; where it tells none (NFS v3, FUSE mounts without
+// lseek and ext2 answer every file as one piece of data, holes or not), FIEMAP's extents. Answers
+// whether they are known: where neither tells, they are not, and the caller counts every byte of
+// the new size as needing room. Holes are never ruled out from the file's block count (st_blocks
+// counts indirect blocks too, behind which a small hole hides) nor read from zeros (written
+// zeros are data, and a file the user may write but not read cannot be read at all).
+bool FindHoles(int AFile, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
+    AHoles.clear();
     struct stat st {};
-    if (!AHoles.empty() || AEnd <= 0 || ::fstat(AFile, &st) != 0 ||
-        static_cast<std::int64_t>(st.st_blocks) * 512 >= static_cast<std::int64_t>(st.st_size))
-        return 0;
-    // The file may be open for writing only (a file the user may write but not read): it is
-    // read through a second handle. Where the user may not read it, its holes cannot be told and
-    // the rewrite goes on as the system lets it.
-    int reader = AFile;
-    const int access = ::fcntl(AFile, F_GETFL);
-    if (access < 0 || (access & O_ACCMODE) == O_WRONLY) {
-        const std::string self = "/proc/self/fd/" + std::to_string(AFile);
-        reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-        if (reader < 0) return 0;
+    if (::fstat(AFile, &st) != 0) return false;
+    const std::int64_t size = st.st_size;
+    AEnd = std::min(AEnd, size);
+    if (AEnd <= 0) return true;
+    // SEEK_HOLE: a hole it tells below the file's end shows that it tells them.
+    bool told = false;
+    std::vector<TSpan> holes;
+    std::int64_t at = 0;
+    while (at < size) {
+        const off_t hole = Seek(AFile, static_cast<off_t>(at), SEEK_HOLE);
+        if (hole < 0) break;
+        if (hole >= size) break;
+        told = true;
+        off_t data = Seek(AFile, hole, SEEK_DATA);
+        if (data < 0) data = static_cast<off_t>(size);  // a hole up to the end (ENXIO)
+        if (data <= hole) break;
+        if (hole < AEnd) AddSpan(holes, hole, std::min<std::int64_t>(data, AEnd));
+        at = data;
     }
-    const std::size_t block = st.st_blksize > 0 ? static_cast<std::size_t>(st.st_blksize) : 4096;
-    std::vector<char> bytes(block);
-    int error = 0;
-    for (std::int64_t from = 0; from < AEnd; from += static_cast<std::int64_t>(block)) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::int64_t>(AEnd - from, bytes.size()));
-        const ssize_t n = ReadAt(reader, bytes.data(), want, from);
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        if (std::all_of(bytes.begin(), bytes.begin() + n, [](char c) { return c == 0; }))
-            AddSpan(AHoles, from, from + n);
+    if (told) {
+        AHoles = std::move(holes);
+        return true;
     }
-    if (reader != AFile) ::close(reader);
-    return error;
+    // FIEMAP: the gaps between the extents below AEnd are its holes.
+    constexpr unsigned kExtents = 64;
+    std::vector<char> buffer(sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent));
+    std::int64_t next = 0;  // where the last extent told ended
+    std::int64_t from = 0;
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        auto* map = reinterpret_cast<struct fiemap*>(buffer.data());
+        map->fm_start = static_cast<std::uint64_t>(from);
+        map->fm_length = static_cast<std::uint64_t>(AEnd - from);
+        map->fm_extent_count = kExtents;
+        if (Map(AFile, map) != 0) return false;
+        bool last = map->fm_mapped_extents == 0;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const struct fiemap_extent& e = map->fm_extents[i];
+            const auto start = static_cast<std::int64_t>(e.fe_logical);
+            const auto end = start + static_cast<std::int64_t>(e.fe_length);
+            if (start > next) AddSpan(AHoles, next, std::min(start, AEnd));
+            next = std::max(next, end);
+            if ((e.fe_flags & FIEMAP_EXTENT_LAST) != 0) last = true;
+        }
+        if (last || next >= AEnd) break;
+        if (next <= from) return false;  // no progress told
+        from = next;
+    }
+    if (next < AEnd) AddSpan(AHoles, next, AEnd);
+    return true;
 }
 
 // The bytes the file's file system has free (f_bfree: what the most privileged writer may still
@@ -149,19 +159,36 @@ std::int64_t FreeBytes(int AFile) {
     return static_cast<std::int64_t>(fs.f_bfree) * unit;
 }
 
+// Gives back the blocks a refused reservation took: the holes that were there below the old size
+// (AHoles, known before) and everything past the old end. The content is the old one
+// (FALLOC_FL_KEEP_SIZE, and zeros where holes were).
+void GiveBack(int AFile, const std::vector<TSpan>& AHoles, std::int64_t AOldSize,
+              std::int64_t ANewSize) {
+    constexpr int kPunch = FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE;
+    for (const TSpan& hole : AHoles)
+        Allocate(AFile, kPunch, static_cast<off_t>(hole.first),
+                 static_cast<off_t>(hole.second - hole.first));
+    if (ANewSize > AOldSize)
+        Allocate(AFile, kPunch, static_cast<off_t>(AOldSize),
+                 static_cast<off_t>(ANewSize - AOldSize));
+}
+
 // Takes the room a rewrite to ANewSize needs where the file system cannot reserve it: zeros are
 // written where no old byte lies, into the holes below the new size and past the old end. Zeros
 // are what those places read as already, so the content is the old one until the new bytes
-// come. Where the file system answers a block count that cannot hold them, nothing is written.
-// Answers 0 or the system's reason.
-int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
-    std::vector<TSpan> holes;
-    if (const int error = FindHoles(AFile, std::min(AOldSize, ANewSize), holes)) return error;
-    std::int64_t needed = std::max<std::int64_t>(ANewSize - AOldSize, 0);
-    for (const TSpan& hole : holes) needed += hole.second - hole.first;
+// come. Where the file system answers a block count that cannot hold them, nothing is written;
+// where it tells no holes, every byte of the new size counts as needed, and a count that cannot
+// hold them refuses with kRoomNotSure. Answers 0 or the reason.
+int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize,
+                      const std::vector<TSpan>& AHoles, bool AKnown) {
+    const std::int64_t growth = std::max<std::int64_t>(ANewSize - AOldSize, 0);
+    std::int64_t needed = growth;
+    for (const TSpan& hole : AHoles) needed += hole.second - hole.first;
     const std::int64_t free = FreeBytes(AFile);
-    if (free >= 0 && needed > free) return ENOSPC;
-    for (const TSpan& hole : holes)
+    if (free >= 0 && growth > free) return ENOSPC;
+    if (free >= 0 && AKnown && needed > free) return ENOSPC;
+    if (free >= 0 && !AKnown && ANewSize > free) return kRoomNotSure;
+    for (const TSpan& hole : AHoles)
         if (const int error = WriteZeros(AFile, hole.first, hole.second)) return error;
     return ANewSize > AOldSize ? WriteZeros(AFile, AOldSize, ANewSize) : 0;
 }
@@ -201,6 +228,12 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
         static_cast<std::uint64_t>(ANewSize) > static_cast<std::uint64_t>(limit.rlim_cur))
         return EFBIG;
     if (ANewSize <= 0) return 0;
+    // The holes as they are now: what a refused reservation filled of them is given back.
+    // (Asking moves the file's position, which the writer that follows writes at: it is kept.)
+    std::vector<TSpan> holes;
+    const off_t position = ::lseek(AFile, 0, SEEK_CUR);
+    const bool known = FindHoles(AFile, std::min(AOldSize, ANewSize), holes);
+    if (position >= 0) ::lseek(AFile, position, SEEK_SET);
     int rc = 0;
     do {
         rc = Allocate(AFile, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(ANewSize));
@@ -210,10 +243,13 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
     if (error == EOPNOTSUPP || error == ENOSYS) {
         // No reservation on this file system (ext2, many FUSE mounts): the room is taken by
         // writing.
-        error = TakeRoomByWriting(AFile, AOldSize, ANewSize);
+        error = TakeRoomByWriting(AFile, AOldSize, ANewSize, holes, known);
         if (error == 0) return 0;
     }
-    // Blocks a refused reservation took past the end go again; the size is the old one.
+    // What a refused reservation took goes again (a reservation may fill part of the room before
+    // it fails, as ext4's does): the holes it filled where they are known, and past the end; the
+    // size is the old one.
+    GiveBack(AFile, known ? holes : std::vector<TSpan>(), AOldSize, ANewSize);
     [[maybe_unused]] const int cut = ::ftruncate(AFile, static_cast<off_t>(AOldSize));
     return error;
 }
@@ -230,6 +266,7 @@ TRoomCalls SetRoomCalls(const TRoomCalls& ACalls) {
     before.statfs = gStatFs.exchange(ACalls.statfs, std::memory_order_acq_rel);
     before.allocate = gAllocate.exchange(ACalls.allocate, std::memory_order_acq_rel);
     before.seek = gSeek.exchange(ACalls.seek, std::memory_order_acq_rel);
+    before.map = gMap.exchange(ACalls.map, std::memory_order_acq_rel);
     return before;
 }
 
@@ -318,6 +355,142 @@ int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
         rc = ::ftruncate(AFile, static_cast<off_t>(ANewSize));
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
+}
+
+String RewriteReason(int AError) {
+    if (AError == kRoomNotSure)
+        return u"The room for the new content could not be made sure of: the file system tells "
+               u"neither where the file's holes are nor keeps room for it";
+    return Utf8ToString(std::strerror(AError));
+}
+
+int OpenScratchFile() {
+    const char* named = std::getenv("TMPDIR");
+    const std::string folder = named && *named ? named : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/qz-scratch-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+    return fd;
+}
+
+namespace {
+
+// Copies the whole of AFrom (from its start) to AInto at its position; 0 or the reason.
+int CopyAll(int AFrom, int AInto) {
+    std::vector<char> block(256 * 1024);
+    std::int64_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(AFrom, block.data(), block.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::write(AInto, block.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
+        }
+        at += n;
+    }
+}
+
+// Fills the stream and flushes it; a failing write raises "Cannot write file "%s". %s" naming
+// APath and the system's reason (the stream's own message names neither).
+void FillWhole(const String& APath, TFileStream& AOut,
+               const std::function<void(TStream& AOut)>& AFill) {
+    try {
+        errno = 0;
+        AFill(AOut);
+        AOut.Flush();
+    } catch (const EWriteError& e) {
+        if (e.Message().find(u"Stream write error") == String::npos) throw;
+        throw EWriteError(Format("Cannot write file \"%s\". %s",
+                                 {APath, RewriteReason(errno != 0 ? errno : EIO)}));
+    }
+}
+
+// Rewrites the regular file open as AFile with the bytes of AFrom; raises as WriteFileKeepingIt.
+void RewriteFrom(const String& APath, int AFile, int AFrom) {
+    struct stat from {};
+    if (::fstat(AFrom, &from) != 0)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", {APath, RewriteReason(errno)}));
+    const int error = RewriteRegularFile(APath, AFile, from.st_size, [&](std::int64_t) {
+        if (::lseek(AFile, 0, SEEK_SET) < 0) return errno;
+        return CopyAll(AFrom, AFile);
+    });
+    if (error != 0)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", {APath, RewriteReason(error)}));
+}
+
+// Writes into the regular file that is under the name; false when nothing is there any more.
+bool WriteInto(const String& APath, int AFlags, const std::function<void(int AFile)>& AWrite) {
+    const std::string path = StringToUtf8(APath);
+    const int file = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | AFlags);
+    if (file < 0 && errno == ENOENT) return false;
+    if (file < 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {APath, RewriteReason(errno)}));
+    struct stat st {};
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(file);
+        throw EFCreateError(
+            Format("Cannot create file \"%s\". %s", {APath, u"It is no regular file"}));
+    }
+    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    try {
+        AWrite(file);
+    } catch (...) {
+        ::close(file);
+        throw;
+    }
+    // A file system that reports a failed write only at the close (NFS) fails the write.
+    if (::close(file) != 0 && errno != EINTR)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", {APath, RewriteReason(errno)}));
+    return true;
+}
+
+}  // namespace
+
+void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& AOut)>& AFill) {
+    const std::string path = StringToUtf8(APath);
+    struct stat st {};
+    // A file that is there is written into: the new content is made whole in a private unnamed
+    // copy first, then the room is made sure of and the file rewritten.
+    const auto rewrite = [&](int AFlags) {
+        return WriteInto(APath, AFlags, [&](int AFile) {
+            const int scratch = OpenScratchFile();
+            if (scratch < 0)
+                throw EWriteError(
+                    Format("Cannot write file \"%s\". %s", {APath, RewriteReason(errno)}));
+            TFileStream copy(scratch, APath);
+            FillWhole(APath, copy, AFill);
+            RewriteFrom(APath, AFile, scratch);
+        });
+    };
+    if (::stat(path.c_str(), &st) == 0 && rewrite(0)) return;
+    // A new file: made private beside its name, named only once whole.
+    TFileReplacement made(APath, TFileDurability::fdDurable, true);
+    FillWhole(APath, made.Stream(), AFill);
+    const int checked = ::open(StringToUtf8(made.TemporaryName()).c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+        made.CommitNew();
+    } catch (const EFCreateError&) {
+        // What took the name meanwhile is written into as if it had been there, never through a
+        // link that came.
+        if (checked < 0 || ::lstat(path.c_str(), &st) != 0) {
+            if (checked >= 0) ::close(checked);
+            throw;
+        }
+        try {
+            WriteInto(APath, O_NOFOLLOW, [&](int AFile) { RewriteFrom(APath, AFile, checked); });
+        } catch (...) {
+            ::close(checked);
+            throw;
+        }
+    }
+    if (checked >= 0) ::close(checked);
 }
 
 }  // namespace qz

@@ -9,15 +9,21 @@
 // limit that refuses the new content therefore leaves the file as it was.
 //
 // A file system without fallocate (EOPNOTSUPP: ext2, some FUSE and network mounts) gets its room
-// by writing zeros where no old byte lies: into the holes of a sparse file below the new size
-// (those SEEK_HOLE tells; where it tells none but the file's blocks, st_blocks, fall short of its
-// size, into every block that reads as zeros) and past the old end up to the new size. Zeros are
-// what those places read as already; refused, the file is cut back to its old size, so it is as
-// it was. Where the file system's block count (f_bfree) shows that they cannot fit, nothing is
-// written at all. A file system of the kernel's views (procfs, sysfs: no size says anything of
-// their files) reserves nothing, and its file is cut only when it was longer; one that merely
-// answers no block count (some FUSE mounts) is asked for room as any other. A file system that
-// promises room and still fails a write later (a copy-on-write file system, a quota of a server)
+// by writing zeros where no old byte lies: into the holes of a sparse file below the new size and
+// past the old end up to the new size. Holes are known, never guessed: those SEEK_HOLE tells, or
+// where it tells none (NFS v3, FUSE mounts without lseek and ext2 answer every file as one piece
+// of data) those FIEMAP tells; never from the file's block count (it counts indirect blocks too)
+// nor from zeros read (written zeros are data; a write-only file cannot be read). Where neither
+// tells, the whole new size counts as needed, and a block count that cannot hold it refuses
+// with kRoomNotSure. Zeros are what those places read as already; refused, the file is cut back
+// to its old size, so it is as it was. Where the file system's block count (f_bfree) shows that
+// they cannot fit, nothing is written at all. A reservation that fails half way (ext4 may fill
+// part of the room first) gives back what it took: the holes known before it and the blocks past
+// the old end are punched again. A file system of the kernel's views (procfs, sysfs: no size says
+// anything of their files) reserves nothing, and its file is cut only when it was longer; one
+// that merely answers no block count (some FUSE mounts) is asked for room as any other. A file
+// system that promises room and still fails a write later (a copy-on-write file system, a quota
+// of a server), or one that answers no block count, takes no reservation and tells no holes,
 // leaves the file holding part of the new content: that cannot be known first.
 //
 // A rewrite on its way is recorded while it lasts (the end of the program waits for it: a signal
@@ -33,6 +39,7 @@
 #include "Common/Foundation/Core/Text.h"
 
 struct statfs;
+struct fiemap;
 
 namespace qz {
 
@@ -46,14 +53,44 @@ namespace qz {
 int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
                        const std::function<int(std::int64_t AOldSize)>& AWriteOver);
 
-// How a rewrite asks the file system about its file: fstatfs(2), fallocate(2) and lseek(2) for
-// its holes, unless a test puts calls of its own in their place (to act out a file system
-// without fallocate that tells no holes, as ext2, or one that answers no block count, as some
-// FUSE mounts). Each answers as the system's call does, with errno set on a failure.
+class TStream;
+
+// Writes a whole new content, made by AFill into the stream it is given, to the file APath so that
+// the file stays what it was: a regular file that is there (a link to one followed, as a plain
+// write follows it) is opened for writing without truncation, refused by the system as a plain
+// write would be ("Cannot create file "%s". %s", EFCreateError), and rewritten in place
+// (RewriteRegularFile) from a private unnamed copy made first in the system's temporary folder,
+// so its owner, group, mode, access control list, attributes and other names stay and a full disk
+// or the size limit leave it as it was ("Cannot write file "%s". %s", EWriteError). A file that
+// is not there is made private beside its name (TFileReplacement) and takes the name only whole,
+// never replacing or following what came there meanwhile (a regular file that came is written
+// into, without following a link). What AFill raises is raised, the file as it was.
+void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& AOut)>& AFill);
+
+// An unnamed private (0600) file of the system's temporary folder, open for reading and writing:
+// nothing of it is left whatever happens. -1 with errno set.
+int OpenScratchFile();
+
+// The text of a reason RewriteRegularFile answers: the system's, or for kRoomNotSure that the
+// room could not be made sure of.
+String RewriteReason(int AError);
+
+// What RewriteRegularFile answers where the file system tells neither where the file's holes are
+// nor takes a reservation, and the whole new size does not fit what it has free: the room
+// cannot be made sure of (the file is as it was).
+constexpr int kRoomNotSure = -1000;
+
+// How a rewrite asks the file system about its file: fstatfs(2), fallocate(2) (to reserve, and to
+// punch what a refused reservation took), lseek(2) and the FIEMAP ioctl for its holes, unless a
+// test puts calls of its own in their place (to act out a file system without fallocate that
+// tells no holes by lseek, as ext2, NFS v3 or FUSE mounts without lseek; one without FIEMAP; one
+// that answers no block count, as some FUSE mounts; a reservation that fails half way). Each
+// answers as the system's call does, with errno set on a failure.
 struct TRoomCalls {
     int (*statfs)(int AFile, struct statfs* AInto) = nullptr;
     int (*allocate)(int AFile, int AMode, off_t AOffset, off_t ALength) = nullptr;
     off_t (*seek)(int AFile, off_t AOffset, int AWhence) = nullptr;
+    int (*map)(int AFile, struct fiemap* AInto) = nullptr;
 };
 // Installs the calls (a null one: the system's again) and answers those it replaces. Tests
 // install theirs before the files are written.

@@ -327,6 +327,9 @@ class TFileStream::TBackgroundFlush {
     std::thread thread_;  // last: it starts once the members above are made
 };
 
+TFileStream::TFileStream(int fd, const String& fileName)
+    : fileName_(fileName), fd_(fd), buffer_(kBufferSize) {}
+
 TFileStream::~TFileStream() {
     try {
         Flush();

@@ -167,6 +167,9 @@ class TFileStream : public TStream {
 
     // Raises EFCreateError / EFOpenError with the system's reason.
     TFileStream(const String& fileName, TFileMode mode);
+    // Takes over the open descriptor `fd` (closed with the stream), named `fileName` in messages:
+    // for a file opened relative to a folder's descriptor, whose path text may lead elsewhere.
+    TFileStream(int fd, const String& fileName);
     ~TFileStream() override;
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
@@ -193,6 +196,8 @@ class TFileStream : public TStream {
     bool FinishWriteBehind();
 
     const String& FileName() const { return fileName_; }
+    // The open descriptor, valid while the stream lives (what is buffered is not yet in it).
+    int Handle() const { return fd_; }
 
   private:
     class TBackgroundFlush;
