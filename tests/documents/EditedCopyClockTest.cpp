@@ -34,12 +34,6 @@ std::int64_t NowMs() {
         .count();
 }
 
-// The classes of the life-cycle tests and a document class "Memo" on the host.
-Ref<TDataClass> MemoClass(TDocumentHost& AHost) {
-    AddLifeCycleClasses(AHost);
-    return AHost.AddDocumentClass(u"Memo", 0);
-}
-
 // What the last event before the edit was: the copy given its time by a check-out, or sent
 // and stamped by a save while checked out.
 enum class TEvent { CheckOut, Save };

@@ -23,11 +23,6 @@ const std::string kFirst = "stored text!";
 const std::string kSecond = "second text!";
 const std::string kEdited = "edited text!";
 
-Ref<TDataClass> MemoClass(TDocumentHost& AHost) {
-    AddLifeCycleClasses(AHost);
-    return AHost.AddDocumentClass(u"Memo", 0);
-}
-
 enum class TLast { CheckOut, Save };
 
 // A stored memo, checked out, whose copy was last given its content by ALast; its stored times

@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,8 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "Client/Documents/LocalCopyMoves.h"
 #include "tests/documents/LifeCycleFixtures.h"
 
 namespace qz::test {
@@ -26,6 +32,63 @@ inline std::int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Runs AWork in a child process that ends (exit code 0) once AWork returns, as a run of the
+// program of its own: nothing AWork does reaches this process but through the disk, so a kill
+// inside it cuts a run, not the test. Answers the child's wait status; empty, with the test's
+// failure recorded, where the child could not be forked or waited for.
+inline std::optional<int> RunInAChild(const std::function<void()>& AWork) {
+    std::fflush(nullptr);  // what this process has buffered is not written twice
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AWork();
+        ::_exit(0);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return std::nullopt;
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+        return std::nullopt;
+    }
+    return status;
+}
+
+// From now on this process is killed (SIGKILL) before its Nth step on the file system (the
+// local step hook), counted from this call; 0 never. For the child of RunInAChild.
+inline void KillThisRunBeforeStep(int AStep) {
+    // Shared: each step calls a copy of the hook.
+    const auto steps = std::make_shared<int>(0);
+    SetLocalStepHook([AStep, steps](const char*) {
+        if (++*steps == AStep) ::kill(::getpid(), SIGKILL);
+    });
+}
+
+// A run that does AWork and is killed right after it, before anything else it would do (its
+// save, its end): RunInAChild's answer.
+inline std::optional<int> RunKilledRightAfter(const std::function<void()>& AWork) {
+    return RunInAChild([&] {
+        AWork();
+        ::kill(::getpid(), SIGKILL);
+    });
+}
+
+// A run that does AWork and is killed before its Nth step on the file system (0: never), or ends
+// whole where AWork takes fewer: RunInAChild's answer.
+inline std::optional<int> RunKilledBeforeStep(int AStep, const std::function<void()>& AWork) {
+    return RunInAChild([&] {
+        KillThisRunBeforeStep(AStep);
+        AWork();
+    });
+}
+
+// The classes of the life-cycle tests and a document class "Memo" on the host.
+inline Ref<TDataClass> MemoClass(TDocumentHost& AHost) {
+    AddLifeCycleClasses(AHost);
+    return AHost.AddDocumentClass(u"Memo", 0);
 }
 
 // How a user's tool changes a copy.

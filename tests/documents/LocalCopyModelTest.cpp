@@ -34,7 +34,6 @@
 // QZ_LOCAL_COPY_SEED runs that one seed alone. A failure prints its seed and its operations.
 // tests/README.md has the command that runs thousands.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -609,18 +608,10 @@ class TRun {
             fLog += "\n    (the undo's run killed before its step " + std::to_string(step) +
                     ", the next start run)";
             fUndoElsewhere = true;
-            const pid_t child = ::fork();
-            if (child == 0) {
-                int steps = 0;
-                SetLocalStepHook([&](const char*) {
-                    if (++steps == step) ::kill(::getpid(), SIGKILL);
-                });
-                undone->UndoCheckOut();
-                ::_exit(0);
-            }
-            ASSERT_GT(child, 0) << Log();
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child) << Log();
+            const std::optional<int> end =
+                RunKilledBeforeStep(step, [&] { undone->UndoCheckOut(); });
+            ASSERT_TRUE(end.has_value()) << Log();
+            const int status = *end;
             ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 << Log();
             // The next start has no session to tell: what it set aside is named in the log.

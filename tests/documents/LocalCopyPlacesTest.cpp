@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,27 +30,17 @@
 namespace qz {
 namespace {
 
+using namespace test;
+
 // Runs AWork in a child process killed before its Nth step on the file system, counted from when
 // AWork arms the count (the function it is handed); whether the child ended whole.
 bool RanWholeKilledBefore(int AStep,
                           const std::function<void(const std::function<void()>&)>& AWork) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int steps = 0;
-        AWork([&] {
-            SetLocalStepHook([&](const char*) {
-                if (++steps == AStep) ::kill(::getpid(), SIGKILL);
-            });
-        });
-        ::_exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::optional<int> status =
+        RunInAChild([&] { AWork([&] { KillThisRunBeforeStep(AStep); }); });
+    EXPECT_TRUE(status && (WIFEXITED(*status) || WIFSIGNALED(*status)));
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
-
-using namespace test;
 
 const std::string kUsers = "the user's own notes";
 const std::string kForced = "an edit forced into a read-only copy";
@@ -676,27 +666,19 @@ TEST(LocalCopyPlaces, AMoveCutByAKillAtEachStepLeavesEveryCopyItsRecord) {
                 testing::WriteBytes(next + "/docs/a.txt", "the user's own at a copy's place");
             }
             const std::map<std::string, std::string> before = FilesBelow(classFolder);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                int steps = 0;
-                SetLocalStepHook([&](const char*) {
-                    if (++steps == step) ::kill(::getpid(), SIGKILL);
-                });
+            const std::optional<int> status = RunKilledBeforeStep(step, [&] {
                 if (row.move == TMove::FolderRename) {
                     at.files->Find(u"docs", false, false)->SetName(u"papers");
                 } else {
                     at.doc->SetValueByName(u"TITLE", Variant(String(u"Renamed")));
                     at.doc->CacheDir();
                 }
-                ::_exit(0);
-            }
-            ASSERT_GT(child, 0);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
-            whole = WIFEXITED(status);
+            });
+            ASSERT_TRUE(status.has_value());
+            ASSERT_TRUE(WIFEXITED(*status) || WIFSIGNALED(*status));
+            whole = WIFEXITED(*status);
             if (whole) {
-                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(WEXITSTATUS(*status), 0);
             }
 
             if (row.move != TMove::FolderRename) {
@@ -889,14 +871,7 @@ TEST(LocalCopyPlaces, AFolderRenameNotSavedLeavesTheEditsWhereTheDocumentLooks) 
                 Ref<TDataRecord> other = host.ReadDocument(at.cls.get(), id);
                 TDocumentFile* folder =
                     static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    folder->SetName(u"papers");
-                    ::kill(::getpid(), SIGKILL);
-                }
-                ASSERT_GT(child, 0);
-                int status = 0;
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(RunKilledRightAfter([&] { folder->SetName(u"papers"); }));
                 ASSERT_EQ(testing::ReadBytes(renamed + "/b.txt"), "beta, edited");
                 PruneJudgedRecords();  // the next start's
                 break;
@@ -1006,14 +981,7 @@ TEST(LocalCopyPlaces, NestedFolderRenamesNotSavedGoBackWhole) {
         auto* files = static_cast<TDocumentFiles*>(other->Files());
         ASSERT_NE(files->Find(u"docs/inner", true, false), nullptr);
         if (row.killed) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                at.RenameBoth(files, row.innerFirst);
-                ::kill(::getpid(), SIGKILL);
-            }
-            ASSERT_GT(child, 0);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(RunKilledRightAfter([&] { at.RenameBoth(files, row.innerFirst); }));
             ASSERT_EQ(testing::ReadBytes(at.record + "/papers/deep/c.txt"), "gamma, edited");
             PruneJudgedRecords();  // the next start's
         } else {
@@ -1060,14 +1028,7 @@ TEST(LocalCopyPlaces, TheNoteOfAnUnsavedRenameStaysWhileItsFolderIsAway) {
                                                                       : root;
             SetLocalReadOnly(Utf8ToString(root), false);
             if (killed) {
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    folder->SetName(u"papers");
-                    ::kill(::getpid(), SIGKILL);
-                }
-                ASSERT_GT(child, 0);
-                int status = 0;
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(RunKilledRightAfter([&] { folder->SetName(u"papers"); }));
                 ASSERT_EQ(testing::ReadBytes(at.record + "/papers/inner/c.txt"), "gamma, edited");
                 std::filesystem::rename(away, away + "-away");
                 PruneJudgedRecords();  // a login while the folder is away
@@ -1509,14 +1470,7 @@ TEST(LocalCopyPlaces, ASavedFolderIsNotMovedByTheNoteOfAnEarlierRename) {
             TDocumentFile* folder =
                 static_cast<TDocumentFiles*>(other->Files())->Find(u"docs", false, false);
             if (row.killed) {
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    folder->SetName(u"papers");
-                    ::kill(::getpid(), SIGKILL);
-                }
-                ASSERT_GT(child, 0);
-                int status = 0;
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(RunKilledRightAfter([&] { folder->SetName(u"papers"); }));
                 PruneJudgedRecords();  // the next login's
             } else {
                 folder->SetName(u"papers");

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -209,11 +210,6 @@ void ExpectTheFetchSetsTheEditAside(TDataRecord* doc, const std::string& path) {
     MemoOf(doc)->Retrieve();
     EXPECT_EQ(testing::ReadBytes(path), kSecond);
     EXPECT_EQ(testing::ReadBytes(SetAside(path)), kFirst + kLine);
-}
-
-Ref<TDataClass> MemoClass(TDocumentHost& AHost) {
-    AddLifeCycleClasses(AHost);
-    return AHost.AddDocumentClass(u"Memo", 0);
 }
 
 TEST(TwoMachines, ANewerVersionByTheSameClockReachesA) {
@@ -865,8 +861,7 @@ TEST(TwoMachines, AnEditWhoseFolderMoveWasCutByAKillIsNotSentOverANewerVersion) 
     TDocumentFile* memo = MemoOf(doc.get());
     const String firstVersion = memo->ArchiveID();
     EditLocalCopy(memo, kFirst + kLine);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const std::optional<int> status = RunInAChild([&] {
         // Killed once the folder is renamed, before the first record follows.
         SetLocalStepHook([](const char* AStep) {
             static bool renamed = false;
@@ -875,12 +870,9 @@ TEST(TwoMachines, AnEditWhoseFolderMoveWasCutByAKillIsNotSentOverANewerVersion) 
         });
         doc->SetValueByName(u"TITLE", Variant(String(u"Renamed")));
         doc->CacheDir();
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    });
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status));
 
     CheckInFromB(host, cls.get(), id, kSecond, false);
     On(host, "a");
@@ -923,14 +915,7 @@ TEST(TwoMachines, AnEditInAFolderWhoseRenameWasNeverSavedIsNotLost) {
             TDocumentFile* folder =
                 static_cast<TDocumentFiles*>(doc->Files())->Find(u"docs", false, false);
             if (killed) {
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    folder->SetName(u"papers");
-                    ::kill(::getpid(), SIGKILL);
-                }
-                ASSERT_GT(child, 0);
-                int status = 0;
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(RunKilledRightAfter([&] { folder->SetName(u"papers"); }));
             } else {
                 folder->SetName(u"papers");
             }
@@ -974,14 +959,7 @@ TEST(TwoMachines, AnUnsavedRenameWhoseFolderCameBackWithinTheRunGoesBackAtTheNex
         EditLocalCopy(memo, kFirst + kLine);
         TDocumentFile* folder =
             static_cast<TDocumentFiles*>(doc->Files())->Find(u"docs", false, false);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            folder->SetName(u"papers");
-            ::kill(::getpid(), SIGKILL);
-        }
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(RunKilledRightAfter([&] { folder->SetName(u"papers"); }));
     }
     host.lists.clear();
     const std::filesystem::path cache = host.scratch / "cache-a";
@@ -1314,17 +1292,11 @@ TEST(TwoMachines, AnUndoKilledAfterTheServersAnswerGivesTheEditUpAtTheNextStart)
             EXPECT_NE(Outcome([&] { undone->UndoCheckOut(); }), "");
             EXPECT_TRUE(undone->IsCheckedOutByMe());
         } else {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                // The first step on the file system is the give-up's, after the server's answer.
-                SetLocalStepHook([](const char*) { ::kill(::getpid(), SIGKILL); });
-                undone->UndoCheckOut();
-                ::_exit(0);
-            }
-            ASSERT_GT(child, 0);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status)) << "the run was killed on its way";
+            // The first step on the file system is the give-up's, after the server's answer.
+            const std::optional<int> status =
+                RunKilledBeforeStep(1, [&] { undone->UndoCheckOut(); });
+            ASSERT_TRUE(status.has_value());
+            ASSERT_TRUE(WIFSIGNALED(*status)) << "the run was killed on its way";
             ASSERT_FALSE(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe())
                 << "the server gave the check-out up before the kill";
             ASSERT_EQ(testing::ReadBytes(path), "discarded") << "the kill came before the give-up";
