@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -249,6 +250,20 @@ class TRun {
         return bytes;
     }
 
+    // Runs AWork as the user's other machine, with a cache and a record of copies of its own
+    // (the same ones for the whole run); this machine's are back afterwards.
+    void OnTheOtherMachine(const std::function<void()>& AWork) {
+        const String mine = fHost.cacheRoot;
+        const String records = LocalCopyIndexFolder();
+        const std::string machine = "machine-" + std::to_string(fSeed);
+        fHost.UseCache(machine);
+        SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
+        AWork();
+        SetLocalCopyIndexFolder(records);
+        fHost.cacheRoot = mine;
+        Environment().SetCacheRootDir(mine);
+    }
+
     // Another cache's copy of the document now holds ABytes, as its user wrote them.
     void WriteOthersCopy(TDocumentFile* AFile, const std::string& ABytes) {
         if (!fFolder) {
@@ -387,25 +402,19 @@ class TRun {
                 fLog += std::string(checksIn ? "\n  another machine checks in \""
                                              : "\n  another machine saves \"") +
                         bytes + "\"";
-                const String mine = fHost.cacheRoot;
-                const String records = LocalCopyIndexFolder();
-                const std::string machine = "machine-" + std::to_string(fSeed);
-                fHost.UseCache(machine);
-                SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
-                Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
-                TDocumentFile* file = Followed(other.get());
-                file->Retrieve();
-                // Whatever that machine's copy held, it now holds what its user wrote.
-                WriteOthersCopy(file, bytes);
-                if (checksIn) {
-                    other->CheckIn(-1, -1, u"");
-                    fHost.ReadDocument(fClass, fID)->CheckOut();
-                } else {
-                    other->Save();
-                }
-                SetLocalCopyIndexFolder(records);
-                fHost.cacheRoot = mine;
-                Environment().SetCacheRootDir(mine);
+                OnTheOtherMachine([&] {
+                    Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
+                    TDocumentFile* file = Followed(other.get());
+                    file->Retrieve();
+                    // Whatever that machine's copy held, it now holds what its user wrote.
+                    WriteOthersCopy(file, bytes);
+                    if (checksIn) {
+                        other->CheckIn(-1, -1, u"");
+                        fHost.ReadDocument(fClass, fID)->CheckOut();
+                    } else {
+                        other->Save();
+                    }
+                });
                 // The same bytes again are no new version: nothing was sent.
                 if (bytes != fModel.server) ++fModel.serverVersion;
                 fModel.server = bytes;
@@ -735,25 +744,20 @@ class TRun {
         }
         fUsers.push_back(own);
 
-        const String mine = fHost.cacheRoot;
-        const String records = LocalCopyIndexFolder();
-        const std::string machine = "machine-" + std::to_string(fSeed);
-        fHost.UseCache(machine);
-        SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
-        Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
-        EXPECT_NE(static_cast<TDocumentFiles*>(other->Files())
-                      ->InternalAdd(Utf8ToString(name), fHost.Source("added.txt", theirs), false),
-                  nullptr)
-            << Log();
-        if (checksIn) {
-            other->CheckIn(-1, -1, u"");
-            fHost.ReadDocument(fClass, fID)->CheckOut();
-        } else {
-            other->Save();
-        }
-        SetLocalCopyIndexFolder(records);
-        fHost.cacheRoot = mine;
-        Environment().SetCacheRootDir(mine);
+        OnTheOtherMachine([&] {
+            Ref<TDataRecord> other = fHost.ReadDocument(fClass, fID);
+            EXPECT_NE(
+                static_cast<TDocumentFiles*>(other->Files())
+                    ->InternalAdd(Utf8ToString(name), fHost.Source("added.txt", theirs), false),
+                nullptr)
+                << Log();
+            if (checksIn) {
+                other->CheckIn(-1, -1, u"");
+                fHost.ReadDocument(fClass, fID)->CheckOut();
+            } else {
+                other->Save();
+            }
+        });
         if (checksIn) {
             CheckedIn();
             CheckedOut(true);
@@ -788,17 +792,11 @@ class TRun {
         ++fReached
             ["an edit of a file another machine deleted or renamed, then an undone check-out"];
         const auto other = [&](const std::function<void(TDocumentFiles*)>& AChange) {
-            const String mine = fHost.cacheRoot;
-            const String records = LocalCopyIndexFolder();
-            const std::string machine = "machine-" + std::to_string(fSeed);
-            fHost.UseCache(machine);
-            SetLocalCopyIndexFolder(Utf8ToString(fHost.scratch / ("copies-" + machine)) + u"/");
-            Ref<TDataRecord> there = fHost.ReadDocument(fClass, fID);
-            AChange(static_cast<TDocumentFiles*>(there->Files()));
-            there->Save();
-            SetLocalCopyIndexFolder(records);
-            fHost.cacheRoot = mine;
-            Environment().SetCacheRootDir(mine);
+            OnTheOtherMachine([&] {
+                Ref<TDataRecord> there = fHost.ReadDocument(fClass, fID);
+                AChange(static_cast<TDocumentFiles*>(there->Files()));
+                there->Save();
+            });
         };
         other([&](TDocumentFiles* AFiles) {
             EXPECT_NE(
