@@ -62,8 +62,7 @@ String Replaces(const String& AName, const String& APath) {
 // A stored memo checked out, its copy fetched, and a file of the user's own put beside it.
 struct TCheckedOutBesideUsersFile {
     explicit TCheckedOutBesideUsersFile(TDocumentHost& AHost) {
-        AddLifeCycleClasses(AHost);
-        cls = AHost.AddDocumentClass(u"Memo", 0);
+        cls = MemoClass(AHost);
         doc = StoredMemo(AHost, cls.get(), "memo bytes");
         doc->CheckOut();
         files = static_cast<TDocumentFiles*>(doc->Files());
@@ -352,8 +351,7 @@ TEST(LocalCopyPlaces, TheQuestionWithoutAListCountsOnlyWhatLiesAtAFilesPlace) {
 // known as the program's copy of its version, at any depth.
 TEST(LocalCopyPlaces, ARenamedFolderTakesTheRecordsOfItsCopies) {
     TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataClass> cls = MemoClass(host);
     Ref<TDataRecord> doc = host.NewDocument(cls.get(), u"Tree");
     auto* files = static_cast<TDocumentFiles*>(doc->Files());
     TDocumentFile* folder = files->InternalAdd(u"docs", String(), true);
@@ -398,8 +396,7 @@ TEST(LocalCopyPlaces, TheCachesCleanUpKeepsAReadOnlyCopyThatWasEdited) {
         SCOPED_TRACE(row.what);
         TCacheOn cacheOn;
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
         // A fresh cache reads the copy as another machine would: read-only, not checked out.
         host.UseCache("reader");
@@ -430,8 +427,7 @@ TEST(LocalCopyPlaces, TheCachesCleanUpKeepsAReadOnlyCopyThatWasEdited) {
 // An undone check-out removes the document's copies, and their records go with them.
 TEST(LocalCopyPlaces, AnUndoneCheckOutTakesTheRecordsOfItsCopies) {
     TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataClass> cls = MemoClass(host);
     Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
     doc->CheckOut();
     auto* files = static_cast<TDocumentFiles*>(doc->Files());
@@ -460,8 +456,7 @@ TEST(LocalCopyPlaces, AnUndoneCheckOutTakesTheRecordsOfItsCopies) {
 // does a record of a form a later program wrote; the records of copies that are there stay.
 TEST(LocalCopyPlaces, ACleanUpPrunesOnlyRecordsWhoseCopiesAreGoneFromTheirFolder) {
     TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+    Ref<TDataClass> cls = MemoClass(host);
     Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored");
     auto fetch = [&](const std::string& ACache) {
         host.UseCache(ACache);
@@ -552,8 +547,7 @@ std::map<std::string, std::string> FilesBelow(const std::string& AFolder) {
 // is edited, a copy set aside by an earlier fetch and a file of the user's own lie beside them.
 struct TFolderBesideUsersFiles {
     explicit TFolderBesideUsersFiles(TDocumentHost& AHost) {
-        AddLifeCycleClasses(AHost);
-        cls = AHost.AddDocumentClass(u"Memo", 0);
+        cls = MemoClass(AHost);
         doc = AHost.NewDocument(cls.get(), u"Folder");
         files = static_cast<TDocumentFiles*>(doc->Files());
         TDocumentFile* folder = files->InternalAdd(u"docs", String(), true);
@@ -582,8 +576,7 @@ TEST(LocalCopyPlaces, ADeletedFolderKeepsWhatTheProgramCannotProveItsOwn) {
     for (bool revert : {false, true}) {
         SCOPED_TRACE(revert ? "a revert to a version without the folder" : "the folder deleted");
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "memo");
         doc->CheckOut();
         auto* files = static_cast<TDocumentFiles*>(doc->Files());
@@ -791,8 +784,7 @@ TEST(LocalCopyPlaces, ACaptionTooLongForAFolderNameIsShortened) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
         doc->SetValueByName(u"TITLE", Variant(Utf8ToString(row.caption)));
         doc->Save();
@@ -902,8 +894,7 @@ TEST(LocalCopyPlaces, AFolderRenameNotSavedLeavesTheEditsWhereTheDocumentLooks) 
 // checked out with both fetched and "c.txt" edited.
 struct TNestedFolders {
     explicit TNestedFolders(TDocumentHost& AHost) {
-        AddLifeCycleClasses(AHost);
-        cls = AHost.AddDocumentClass(u"Memo", 0);
+        cls = MemoClass(AHost);
         Ref<TDataRecord> made = AHost.NewDocument(cls.get(), u"Nested");
         auto* madeFiles = static_cast<TDocumentFiles*>(made->Files());
         TDocumentFile* docs = madeFiles->InternalAdd(u"docs", String(), true);
@@ -1228,6 +1219,30 @@ bool AccessTimesShowWalks(const std::string& AFolder) {
     return FolderWasWalked(AFolder, set);
 }
 
+// A stored memo of one file ("stored bytes"), its record read by a list of its own.
+struct TStoredMemo {
+    explicit TStoredMemo(TDocumentHost& AHost)
+        : cls(MemoClass(AHost)),
+          doc(StoredMemo(AHost, cls.get(), "stored bytes")),
+          id(doc->GetID()) {}
+    // Fetches the memo's copy; the record's folder that holds it (CacheDir without its last
+    // slash).
+    std::string FetchedFolder() {
+        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
+        std::string folder = StringToUtf8(doc->CacheDir());
+        folder.pop_back();
+        return folder;
+    }
+    Ref<TDataClass> cls;
+    Ref<TDataRecord> doc;
+    String id;
+};
+
+// The folder that holds APath.
+std::string Above(const std::string& APath) {
+    return APath.substr(0, APath.rfind('/'));
+}
+
 // A record read anew whose folder is there, beside other records' folders in its class's folder:
 // its first CacheDir answers the folder without reading the class's folder, whether the program
 // noted the folder (it made it) or not (made by hand). A caption changed meanwhile still brings
@@ -1246,14 +1261,9 @@ TEST(LocalCopyPlaces, ARecordsFolderThatIsThereIsFoundWithoutAWalk) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
-        const String id = doc->GetID();
-        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
-        std::string folder = StringToUtf8(doc->CacheDir());
-        folder.pop_back();
-        const std::string classFolder = folder.substr(0, folder.rfind('/'));
+        TStoredMemo at(host);
+        const std::string folder = at.FetchedFolder();
+        const std::string classFolder = Above(folder);
         for (int i = 0; i < 20; ++i) {
             char other[33];
             std::snprintf(other, sizeof other, "%032X", i);
@@ -1268,20 +1278,21 @@ TEST(LocalCopyPlaces, ARecordsFolderThatIsThereIsFoundWithoutAWalk) {
                 std::filesystem::remove_all(std::string(host.scratch / "copies") + "/folders");
                 break;
             case TCase::CaptionChanged: {
-                ASSERT_TRUE(host.server.Records().Update(cls->GetName(), id, u"TITLE",
+                ASSERT_TRUE(host.server.Records().Update(at.cls->GetName(), at.id, u"TITLE",
                                                          Variant(String(u"Renamed memo"))));
-                expected = classFolder + "/" + StringToUtf8(RecordFolderName(u"Renamed memo", id));
+                expected =
+                    classFolder + "/" + StringToUtf8(RecordFolderName(u"Renamed memo", at.id));
                 std::filesystem::create_directories(expected);
                 break;
             }
         }
-        doc = nullptr;
+        at.doc = nullptr;
         if (!AccessTimesShowWalks(classFolder)) {
             GTEST_SKIP() << "this file system keeps no access times of folders";
         }
         const std::int64_t set = SetAccessTimeBack(classFolder);
         ASSERT_NE(set, 0);
-        Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+        Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
         EXPECT_EQ(StringToUtf8(read->CacheDir()), expected + "/");
         EXPECT_FALSE(FolderWasWalked(classFolder, set)) << "the class's folder was not read";
         auto* files = static_cast<TDocumentFiles*>(read->Files());
@@ -1316,29 +1327,20 @@ TEST(LocalCopyPlaces, FoldersAnOldCaptionNamedGoOnceEmpty) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
-        const String id = doc->GetID();
+        TStoredMemo at(host);
         if (row.usersFolder) {
-            static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
-            std::string first = StringToUtf8(doc->CacheDir());
-            first.pop_back();
-            std::filesystem::create_directories(first.substr(0, first.rfind('/')) + "/" +
-                                                row.usersFolder);
+            std::filesystem::create_directories(Above(at.FetchedFolder()) + "/" + row.usersFolder);
         }
-        doc->SetValueByName(u"TITLE", Variant(String(u"year/month/day")));
-        doc->Save();
-        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
-        std::string folder = StringToUtf8(doc->CacheDir());
-        folder.pop_back();
+        at.doc->SetValueByName(u"TITLE", Variant(String(u"year/month/day")));
+        at.doc->Save();
+        const std::string folder = at.FetchedFolder();
         const std::string classFolder = folder.substr(0, folder.rfind("/year/"));
         ASSERT_TRUE(std::filesystem::is_directory(classFolder + "/year/month"));
         if (row.usersFile) testing::WriteBytes(classFolder + "/" + row.usersFile, kUsers);
-        doc->SetValueByName(u"TITLE", Variant(String(u"flat")));
-        doc->Save();
-        const std::string moved = StringToUtf8(doc->CacheDir());
-        EXPECT_EQ(moved, classFolder + "/" + StringToUtf8(RecordFolderName(u"flat", id)) + "/");
+        at.doc->SetValueByName(u"TITLE", Variant(String(u"flat")));
+        at.doc->Save();
+        const std::string moved = StringToUtf8(at.doc->CacheDir());
+        EXPECT_EQ(moved, classFolder + "/" + StringToUtf8(RecordFolderName(u"flat", at.id)) + "/");
         EXPECT_EQ(testing::ReadBytes(moved + "memo.txt"), "stored bytes");
         std::vector<std::string> left;
         for (const char* name : {"year", "year/month"})
@@ -1358,30 +1360,22 @@ TEST(LocalCopyPlaces, AnUndoThatRemovedTheRecordsFolderTakesTheEmptyFoldersItsCa
     for (bool usersYear : {false, true}) {
         SCOPED_TRACE(usersYear ? "the top folder the user's own" : "every folder the program's");
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
-        const String id = doc->GetID();
-        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
-        std::string first = StringToUtf8(doc->CacheDir());
-        first.pop_back();
-        const std::string classFolder = first.substr(0, first.rfind('/'));
+        TStoredMemo at(host);
+        const std::string classFolder = Above(at.FetchedFolder());
         if (usersYear) std::filesystem::create_directories(classFolder + "/year");
-        doc->SetValueByName(u"TITLE", Variant(String(u"year/month/day")));
-        doc->Save();
-        doc->CheckOut();
-        static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
-        std::string folder = StringToUtf8(doc->CacheDir());
-        folder.pop_back();
+        at.doc->SetValueByName(u"TITLE", Variant(String(u"year/month/day")));
+        at.doc->Save();
+        at.doc->CheckOut();
+        const std::string folder = at.FetchedFolder();
         ASSERT_EQ(folder.rfind(classFolder + "/year/month/", 0), 0u) << folder;
-        doc->UndoCheckOut();
+        at.doc->UndoCheckOut();
         EXPECT_FALSE(std::filesystem::exists(folder)) << "the record's folder went";
         EXPECT_FALSE(std::filesystem::exists(classFolder + "/year/month"));
         EXPECT_EQ(std::filesystem::exists(classFolder + "/year"), usersYear);
         // Another user's caption change: nothing is left to follow, and nothing stays empty.
-        ASSERT_TRUE(
-            host.server.Records().Update(cls->GetName(), id, u"TITLE", Variant(String(u"flat"))));
-        Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+        ASSERT_TRUE(host.server.Records().Update(at.cls->GetName(), at.id, u"TITLE",
+                                                 Variant(String(u"flat"))));
+        Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
         static_cast<TDocumentFiles*>(read->Files())->Get(0)->Retrieve();
         EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->CacheDir()) + "memo.txt"), "stored bytes");
         EXPECT_FALSE(std::filesystem::exists(classFolder + "/year/month"));
@@ -1394,20 +1388,15 @@ TEST(LocalCopyPlaces, AnUndoThatRemovedTheRecordsFolderTakesTheEmptyFoldersItsCa
 // it; no folder an earlier caption named is left behind.
 TEST(LocalCopyPlaces, RoundsOfCaptionsWithFoldersLeaveNoEmptyFolders) {
     TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
-    static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
-    std::string classFolder = StringToUtf8(doc->CacheDir());
-    classFolder.pop_back();
-    classFolder = classFolder.substr(0, classFolder.rfind('/'));
+    TStoredMemo at(host);
+    const std::string classFolder = Above(at.FetchedFolder());
     std::string folder;
     for (int round = 0; round < 40; ++round) {
         const std::string caption = "year " + std::to_string(round % 3) + "/month " +
                                     std::to_string(round % 5) + "/day " + std::to_string(round);
-        doc->SetValueByName(u"TITLE", Variant(Utf8ToString(caption)));
-        doc->Save();
-        folder = StringToUtf8(doc->CacheDir());
+        at.doc->SetValueByName(u"TITLE", Variant(Utf8ToString(caption)));
+        at.doc->Save();
+        folder = StringToUtf8(at.doc->CacheDir());
         ASSERT_EQ(testing::ReadBytes(folder + "memo.txt"), "stored bytes") << caption;
     }
     folder.pop_back();
@@ -1427,19 +1416,14 @@ TEST(LocalCopyPlaces, RoundsOfCaptionsWithFoldersLeaveNoEmptyFolders) {
 // stays: no caption of the program's named it.
 TEST(LocalCopyPlaces, AFolderOfTheUsersThatHeldAMovedRecordFolderStays) {
     TDocumentHost host;
-    AddLifeCycleClasses(host);
-    Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
-    Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "stored bytes");
-    const String id = doc->GetID();
-    static_cast<TDocumentFiles*>(doc->Files())->Get(0)->Retrieve();
-    std::string folder = StringToUtf8(doc->CacheDir());
-    folder.pop_back();
-    const std::string classFolder = folder.substr(0, folder.rfind('/'));
+    TStoredMemo at(host);
+    const std::string folder = at.FetchedFolder();
+    const std::string classFolder = Above(folder);
     const std::string archive = classFolder + "/Archive";
     std::filesystem::create_directory(archive);
     std::filesystem::rename(folder, archive + folder.substr(folder.rfind('/')));
-    doc = nullptr;
-    Ref<TDataRecord> read = host.ReadDocument(cls.get(), id);
+    at.doc = nullptr;
+    Ref<TDataRecord> read = host.ReadDocument(at.cls.get(), at.id);
     EXPECT_EQ(StringToUtf8(read->CacheDir()), folder + "/");
     EXPECT_EQ(testing::ReadBytes(folder + "/memo.txt"), "stored bytes");
     EXPECT_TRUE(std::filesystem::is_directory(archive)) << "the user's folder stays";
