@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "Client/Documents/LocalCopyIndex.h"
@@ -175,8 +177,7 @@ TEST(GivenUpPlaces, AnUndoneCheckOutSetsAsideWhatLayAtANewFilesPlace) {
         for (bool readAnew : {false, true}) {
             SCOPED_TRACE(std::string(row.what) + (readAnew ? ", the record read anew" : ""));
             TDocumentHost host;
-            AddLifeCycleClasses(host);
-            Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+            Ref<TDataClass> cls = MemoClass(host);
             TTaken taken = APlaceTakenByTheOtherMachine(host, cls.get(), row.kept);
             ASSERT_EQ(KeptBytes(taken.place, row.kept), kUsers) << "nothing fetched over it";
             host.errors.clear();
@@ -222,8 +223,7 @@ TEST(GivenUpPlaces, DeletingOrRevertingAFileSetsAsideWhatLayAtItsPlace) {
         for (const TKeptRow& row : kKeptRows) {
             SCOPED_TRACE(std::string(road.what) + ", " + row.what);
             TDocumentHost host;
-            AddLifeCycleClasses(host);
-            Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+            Ref<TDataClass> cls = MemoClass(host);
             TTaken taken = APlaceTakenByTheOtherMachine(host, cls.get(), row.kept);
             const String name = Utf8ToString(taken.place.substr(taken.place.rfind('/') + 1));
             if (road.road == TRoad::RevertToTheFilesVersion) {
@@ -295,8 +295,7 @@ TEST(GivenUpPlaces, AFolderNamedLikeTheRecordsFollowsOnlyWhenItIsTheRecordsOwn) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         Ref<TDataRecord> doc = StoredMemo(host, cls.get(), kMemo);
         const String id = doc->GetID();
         FilesOf(doc.get())->Get(0)->Retrieve();
@@ -537,6 +536,30 @@ TEST(GivenUpPlaces, AnEarlierProgramsRecordProvesItsCopyOnlyByItsContent) {
     }
 }
 
+// What a road said while a folder refused every change in it, and the system's reason for that.
+struct TRefusal {
+    std::string said;
+    std::string reason;
+};
+
+// Runs ARoad, which answers what it said, while AFolder refuses every change in it; empty, with
+// ARoad not run, where this file system cannot be made to refuse.
+std::optional<TRefusal> WhileRefusing(const std::string& AFolder,
+                                      const std::function<std::string()>& ARoad) {
+    TRefusingFolder refusing(AFolder);
+    if (!refusing.Refuses()) return std::nullopt;
+    TRefusal refusal;
+    refusal.reason = refusing.Reason();
+    refusal.said = ARoad();
+    return refusal;
+}
+
+// A refusal is said with the place refused and the system's reason.
+void ExpectPlaceAndReason(const TRefusal& ARefusal, const std::string& APlace) {
+    EXPECT_NE(ARefusal.said.find(APlace), std::string::npos) << ARefusal.said;
+    EXPECT_NE(ARefusal.said.find(ARefusal.reason), std::string::npos) << ARefusal.said;
+}
+
 // The system refuses to set aside what lies at a given-up place: it stays there whole, and every
 // road fails with the place and the system's reason instead of reporting success: the give-up of
 // the place, an undone check-out (which still gives the check-out up), a file's deletion (which
@@ -555,22 +578,15 @@ TEST(GivenUpPlaces, ASetAsideTheSystemRefusesFailsWithThePlaceAndTheReason) {
     for (const auto& road : roads) {
         SCOPED_TRACE(road.what);
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         TTaken taken = APlaceTakenByTheOtherMachine(host, cls.get(), TKept::UsersFile);
         const std::string folder = taken.place.substr(0, taken.place.rfind('/'));
         const String name = Utf8ToString(taken.place.substr(taken.place.rfind('/') + 1));
-        std::string message, reason;
         std::vector<std::string> logged;
         SetBackgroundErrorHandler(
             [&](StringView, StringView AText) { logged.push_back(StringToUtf8(String(AText))); });
-        {
-            TRefusingFolder refusing(folder);
-            if (!refusing.Refuses()) {
-                SetBackgroundErrorHandler(nullptr);
-                GTEST_SKIP() << "no way to make this file system refuse a rename";
-            }
-            reason = refusing.Reason();
+        const std::optional<TRefusal> refusal = WhileRefusing(folder, [&] {
+            std::string message;
             switch (road.road) {
                 case TRoad::Place: {
                     const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(taken.place));
@@ -595,10 +611,11 @@ TEST(GivenUpPlaces, ASetAsideTheSystemRefusesFailsWithThePlaceAndTheReason) {
                         if (text.find(taken.place) != std::string::npos) message = text;
                     break;
             }
-        }
+            return message;
+        });
         SetBackgroundErrorHandler(nullptr);
-        EXPECT_NE(message.find(taken.place), std::string::npos) << message;
-        EXPECT_NE(message.find(reason), std::string::npos) << message;
+        if (!refusal) GTEST_SKIP() << "no way to make this file system refuse a rename";
+        ExpectPlaceAndReason(*refusal, taken.place);
         EXPECT_EQ(KeptBytes(taken.place, TKept::UsersFile), kUsers) << "nothing was deleted";
         EXPECT_FALSE(std::filesystem::exists(taken.aside));
     }
@@ -621,8 +638,7 @@ TEST(GivenUpPlaces, ARemovalTheSystemRefusesIsSaidAndNothingOfItIsSentLater) {
     for (const auto& road : roads) {
         SCOPED_TRACE(road.what);
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         const String id = StoredMemo(host, cls.get(), "stored\n")->GetID();
         Ref<TDataRecord> doc = host.ReadDocument(cls.get(), id);
         doc->CheckOut();
@@ -632,11 +648,8 @@ TEST(GivenUpPlaces, ARemovalTheSystemRefusesIsSaidAndNothingOfItIsSentLater) {
         const std::string folder = place.substr(0, place.rfind('/'));
         const std::string bytes = road.road == TRoad::UndoOfAnEdit ? "given up\n" : "stored\n";
         if (road.road == TRoad::UndoOfAnEdit) EditLocalCopy(memo, bytes);
-        std::string message, reason;
-        {
-            TRefusingFolder refusing(folder);
-            if (!refusing.Refuses()) GTEST_SKIP() << "no way to make this file system refuse";
-            reason = refusing.Reason();
+        const std::optional<TRefusal> refusal = WhileRefusing(folder, [&] {
+            std::string message;
             switch (road.road) {
                 case TRoad::UndoOfAnEdit:
                     message = Outcome([&] { doc->UndoCheckOut(); });
@@ -649,9 +662,10 @@ TEST(GivenUpPlaces, ARemovalTheSystemRefusesIsSaidAndNothingOfItIsSentLater) {
                         << "the file stays in the list";
                     break;
             }
-        }
-        EXPECT_NE(message.find(place), std::string::npos) << message;
-        EXPECT_NE(message.find(reason), std::string::npos) << message;
+            return message;
+        });
+        if (!refusal) GTEST_SKIP() << "no way to make this file system refuse";
+        ExpectPlaceAndReason(*refusal, place);
         EXPECT_EQ(testing::ReadBytes(place), bytes) << "nothing was deleted";
         if (road.road != TRoad::UndoOfAnEdit) continue;
         // No later save sends what the undo gave up.
