@@ -118,6 +118,18 @@ const std::string kOwnExceptionListener =
 const std::string kDoneWhenSeen =
     "return new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : 'seen ' + seen), 300));";
 
+// A run() that fails after its body, and the error file's text it leaves.
+const std::string kThrow = "throw new Error('The run failed on purpose');";
+const std::string kThrown = "Error: The run failed on purpose";
+
+// Work the run started and left running: the body that starts it, before run()'s end, and what
+// must hold after.
+struct TLeftRow {
+    const char* name;
+    std::string body;
+    std::function<void(const TView&)> check;
+};
+
 class SettledRunProcessTest : public ::testing::Test {
   protected:
     // The launcher the program runs and closes itself; when set, its run() has this body in
@@ -228,6 +240,21 @@ class SettledRunProcessTest : public ::testing::Test {
         return requests;
     }
 
+    // Runs ARow's body twice, run() returning after it, then throwing after it: what it left
+    // running finishes whole either way.
+    void RunReturningAndThrowing(const TLeftRow& ARow) {
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(std::string(ARow.name) +
+                         (throws ? ", then run() throws" : ", then run() returns"));
+            RunRow(TRow{ARow.name,
+                        ARow.body + "\n" + (throws ? kThrow : "return 'done';"),
+                        {},
+                        throws ? 3 : 0,
+                        throws ? kThrown : "",
+                        ARow.check});
+        }
+    }
+
     // Runs one row: the exit code, the result or error file, the log-out as the last request,
     // then the row's own check.
     void RunRow(const TRow& row) {
@@ -308,8 +335,6 @@ std::string Saves(int n) {
     return kAcmeRecord + "for (let i = 1; i <= " + std::to_string(n) +
            "; ++i) { c.city = 'U' + i; c.saveAsync(); }\n";
 }
-const std::string kThrow = "throw new Error('The run failed on purpose');";
-const std::string kThrown = "Error: The run failed on purpose";
 
 TEST_F(SettledRunProcessTest, SavesTheRunDidNotAwaitReachTheServerBeforeTheLogOut) {
     const std::string fiftyNew =
@@ -1652,13 +1677,6 @@ void ExpectBytes(const fs::path& file, std::size_t size, char byte) {
     EXPECT_EQ(bytes.find_first_not_of(byte), std::string::npos) << file;
 }
 
-// One asynchronous member left running: the body that starts it, and what must hold after.
-struct TMemberRow {
-    const char* name;
-    std::string body;
-    std::function<void(const TView&)> check;
-};
-
 TEST_F(SettledRunProcessTest, AsynchronousMembersTheRunDidNotAwaitFinishWhole) {
     constexpr std::size_t kMiB = 1048576;
     std::vector<std::string> copies = {"src.bin"}, moved = {"to", "to/keep.txt"};
@@ -1674,7 +1692,7 @@ TEST_F(SettledRunProcessTest, AsynchronousMembersTheRunDidNotAwaitFinishWhole) {
     }
     std::vector<std::string> writes;
     for (int i = 0; i < 16; ++i) writes.push_back("w" + std::to_string(i) + ".bin");
-    const std::vector<TMemberRow> members = {
+    const std::vector<TLeftRow> members = {
         {"static writeAsync of 20 MiB of bytes",
          "__file.writeAsync('$WORK/w.bin', new Uint8Array(20 * 1048576).fill(55));",
          [](const TView& v) {
@@ -1746,18 +1764,7 @@ TEST_F(SettledRunProcessTest, AsynchronousMembersTheRunDidNotAwaitFinishWhole) {
              EXPECT_GE(v.Of("/record/read").size() + v.Of("/record/query/select").size(), 50u);
          }},
     };
-    for (const TMemberRow& m : members) {
-        for (const bool throws : {false, true}) {
-            SCOPED_TRACE(std::string(m.name) +
-                         (throws ? ", then run() throws" : ", then run() returns"));
-            RunRow(TRow{m.name,
-                        m.body + "\n" + (throws ? kThrow : "return 'done';"),
-                        {},
-                        throws ? 3 : 0,
-                        throws ? kThrown : "",
-                        m.check});
-        }
-    }
+    for (const TLeftRow& m : members) RunReturningAndThrowing(m);
 }
 
 // What the run started through the engine host's own input and output and did not await
@@ -1781,12 +1788,7 @@ TEST_F(SettledRunProcessTest, TheEngineHostsOwnWorkTheRunStartedFinishesBeforeTh
             EXPECT_TRUE(got == expected) << name;
         };
     };
-    struct THostRow {
-        const char* name;
-        std::string body;  // before run()'s end
-        std::function<void(const TView&)> check;
-    };
-    const std::vector<THostRow> host = {
+    const std::vector<TLeftRow> host = {
         {"a write stream of 10,000 rows, ended and not awaited", stream, holds("rows.txt", rows)},
         {"fs.promises.writeFile over an existing file",
          old + "require('fs').promises.writeFile('$WORK/f.txt', " + mib + ");",
@@ -1810,18 +1812,7 @@ TEST_F(SettledRunProcessTest, TheEngineHostsOwnWorkTheRunStartedFinishesBeforeTh
          "require('fs').writeFileSync('$WORK/out.txt', e ? String(e) : out));",
          holds("out.txt", "printed\n")},
     };
-    for (const THostRow& h : host) {
-        for (const bool throws : {false, true}) {
-            SCOPED_TRACE(std::string(h.name) +
-                         (throws ? ", then run() throws" : ", then run() returns"));
-            RunRow(TRow{h.name,
-                        h.body + "\n" + (throws ? kThrow : "return 'done';"),
-                        {},
-                        throws ? 3 : 0,
-                        throws ? kThrown : "",
-                        h.check});
-        }
-    }
+    for (const TLeftRow& h : host) RunReturningAndThrowing(h);
     {
         SCOPED_TRACE("a write stream from the close handler");
         launcherRun_ = "this.close(() => {\n" + stream + "});\nreturn 'done';";
