@@ -799,6 +799,10 @@ bool RecordedCopyLiesAt(const std::string& APath) {
 
 namespace {
 
+// The note of a folder the program made at AFrom follows the very folder to ATo (defined with the
+// notes of made folders below).
+void FollowMadeFolderNote(const std::string& AFrom, const std::string& ATo);
+
 // Removes a record file under the lock the caller holds.
 void UnlinkRecordFile(const std::string& AFile) {
     LocalStep("unlink");
@@ -837,6 +841,9 @@ int MoveRecords(const std::string& AFrom, const std::string& ATo, bool ASameEntr
             UnlinkRecordFile(RecordFileOf(to));
         }
         if (!S_ISDIR(info.st_mode)) return;
+        // A folder the program made stays its own where it moved: found empty by a removal of the
+        // program's copies, it goes.
+        if (!fromThere) FollowMadeFolderNote(from, to);
         for (const std::string& name : SortedDirectoryEntries(to)) walk(ARelative + "/" + name);
     };
     walk(std::string());
@@ -1418,6 +1425,21 @@ void PruneMadeFolderNotes(const std::string& AFolder) {
         if (ReadSmallFile(file) != text) continue;
         ::unlink(file.c_str());
     }
+}
+
+void FollowMadeFolderNote(const std::string& AFrom, const std::string& ATo) {
+    const std::string from = MadeFolderNoteOf(WithoutFinalSlash(AFrom));
+    if (from.empty()) return;
+    const std::optional<std::string> text = ReadSmallFile(from);
+    std::string identity, named;
+    if (!text || !ReadMadeFolderText(*text, identity, named) || named != WithoutFinalSlash(AFrom))
+        return;
+    // Only the very folder that was made (a rename keeps its device, inode and birth).
+    const std::string to = WithoutFinalSlash(ATo);
+    if (FolderIdentity(to) != identity) return;
+    if (WriteWhole(MadeFolderNoteOf(to),
+                   std::string(kMadeFolderHeader) + "\n" + identity + "\n" + to))
+        ::unlink(from.c_str());
 }
 
 }  // namespace

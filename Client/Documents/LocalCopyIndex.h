@@ -158,8 +158,9 @@ bool LocalCopyGivenUp(const std::string& APath);
 // "made/" (one file named by the SHA-256 of the folder: "quorvane made folder 1" LF, its device,
 // inode and birth time or inode generation LF, the folder), so that a clean-up removes only a
 // folder the program made, never one of the user's that happens to be empty. ProgramMadeFolder
-// answers true only while the folder there is the very one made; a note whose folder is no longer
-// it goes at the login's prune. Never raise.
+// answers true only while the folder there is the very one made; a note follows its folder when
+// the program moves it (MoveLocalCopyRecords: the very folder, by its identity); a note whose
+// folder is no longer it goes at the login's prune. Never raise.
 bool NoteMadeFolder(const std::string& AFolder);
 bool ProgramMadeFolder(const std::string& AFolder);
 void ForgetMadeFolder(const std::string& AFolder);

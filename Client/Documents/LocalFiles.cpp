@@ -266,7 +266,11 @@ void InstallCachedCopyJudge() {
     TCacheFileJudge judge;
     judge.judge = CachedCopyVerdict;
     judge.recorded = RecordedCopyVerdict;
-    judge.removed = [](const std::string& APath) { ForgetLocalCopy(APath); };
+    judge.removed = [](const std::string& APath) {
+        ForgetLocalCopy(APath);
+        ForgetMadeFolder(APath);
+    };
+    judge.made = ProgramMadeFolder;
     judge.prune = [] {
         // A killed run's moves are finished first, so that the folders below move back with the
         // records of their copies; a document folder whose rename a run left unsaved goes back
@@ -387,13 +391,19 @@ void CreateLocalFolders(const String& AFolder, bool AAboveRecordFolder) {
     if (AFolder.empty()) return;
     std::string path = Native(AFolder);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    // Where the last record's folder on the path begins: the folders made above it are noted.
+    // Where the last record's folder on the path begins and ends: the folders made above it and
+    // inside it are noted. The record's own folder is not: a removal of the program's copies
+    // starts there (the caller names it), and a note a record's folder each would crowd a small
+    // data folder.
     std::size_t recordAt = AAboveRecordFolder ? path.size() : 0;
+    std::size_t recordEnd = std::string::npos;
     for (std::size_t slash = path.find('/'); slash != std::string::npos;) {
         const std::size_t next = path.find('/', slash + 1);
         if (LooksLikeRecordFolder(path.substr(
-                slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1)))
+                slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1))) {
             recordAt = std::max(recordAt, slash);
+            recordEnd = next;
+        }
         slash = next;
     }
     std::size_t at = 1;
@@ -407,8 +417,11 @@ void CreateLocalFolders(const String& AFolder, bool AAboveRecordFolder) {
                 if (errno != EEXIST)
                     throw EFCreateError(
                         Format(u"Cannot create folder \"%s\". %s", {Utf8ToString(part), Reason()}));
-            } else if (part.size() <= recordAt && BelowAClassFolder(part)) {
-                // Only a folder the program made may go once empty (a caption's folders).
+            } else if ((part.size() <= recordAt || part.size() > recordEnd) &&
+                       BelowAClassFolder(part)) {
+                // Only a folder the program made may go once empty: a caption's folders, and the
+                // folders inside the record's (a removal of the program's copies that finds one
+                // empty asks, TCacheFileJudge::made).
                 NoteMadeFolder(part);
             }
         } else if (!S_ISDIR(info.st_mode)) {

@@ -76,8 +76,10 @@ TCacheVerdict CachedCopyVerdict(const std::string& APath, bool AFolder);
 // a copy the program recorded goes, edited or not; one it has no record of (a copy set aside, a
 // file of the user's own) stays; any other folder is entered.
 TCacheVerdict RecordedCopyVerdict(const std::string& APath, bool AFolder);
-// Installs the judge of the document copies into the cache: the verdicts above, the records of
-// what the cache removes forgotten, the records of gone copies pruned with a clearing.
+// Installs the judge of the document copies into the cache: the verdicts above, the notes of the
+// folders the program made (ProgramMadeFolder: a folder of copies found empty goes only then),
+// the records and notes of what the cache removes forgotten, the records of gone copies pruned
+// with a clearing.
 void InstallCachedCopyJudge();
 
 // Read-only: no write bit at all on the file or directory at the path.
@@ -117,8 +119,9 @@ std::pair<std::string, std::optional<std::string>> SplitWorkingPlace(const std::
 String OwnCopiesKeptMessage(const String& AFolder);
 // Creates the folder and its missing parents. Raises EFCreateError when it cannot. Each folder it
 // makes above a record's folder (one that AFolder names below it, or every one with
-// AAboveRecordFolder: the folder a record's folder is about to be moved into) is noted as made
-// (NoteMadeFolder, LocalCopyIndex.h), so that a caption's folders go once empty and a user's stay.
+// AAboveRecordFolder: the folder a record's folder is about to be moved into), and each it makes
+// inside one (a document folder), is noted as made (NoteMadeFolder, LocalCopyIndex.h), so that a
+// caption's folders and a document's go once empty and a user's stay.
 void CreateLocalFolders(const String& AFolder, bool AAboveRecordFolder = false);
 // Copies a regular file (replacing the target) or a directory tree (links inside are left
 // out). Each file is written beside its target and renamed into place only when complete

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -1379,6 +1380,72 @@ TEST(LocalCopyPlaces, AnUndoThatRemovedTheRecordsFolderTakesTheEmptyFoldersItsCa
         static_cast<TDocumentFiles*>(read->Files())->Get(0)->Retrieve();
         EXPECT_EQ(testing::ReadBytes(StringToUtf8(read->CacheDir()) + "memo.txt"), "stored bytes");
         EXPECT_FALSE(std::filesystem::exists(classFolder + "/year/month"));
+        EXPECT_TRUE(std::filesystem::is_directory(classFolder)) << "the class's folder stays";
+    }
+}
+
+// An undone check-out removes the program's copies from the record's folder, and each folder the
+// program made there once it is empty: a document folder, an empty one of the document's, the
+// record's own; also where the record's folder moved with its caption since. A folder the user
+// made there (empty, kept for notes to come) is no folder of copies: it stays, and so do the
+// folders that hold it.
+TEST(LocalCopyPlaces, AnUndoneCheckOutKeepsTheUsersEmptyFolders) {
+    const struct {
+        const char* what;
+        const char* usersFolder;        // made by the user inside the record's folder, or nullptr
+        bool moved;                     // the record's folder moved by a caption change
+        std::vector<std::string> left;  // what stays inside the record's folder ("" itself)
+    } rows[] = {
+        {"nothing of the user's", nullptr, false, {}},
+        {"nothing of the user's, the record's folder moved", nullptr, true, {}},
+        {"an empty folder of the user's in the record's folder",
+         "my notes",
+         false,
+         {"", "/my notes"}},
+        {"an empty folder of the user's in a document folder",
+         "docs/drafts",
+         false,
+         {"", "/docs", "/docs/drafts"}},
+        {"an empty folder of the user's in a document folder, the record's folder moved",
+         "docs/drafts",
+         true,
+         {"", "/docs", "/docs/drafts"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        AddLifeCycleClasses(host);
+        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "memo");
+        doc->CheckOut();
+        auto* files = static_cast<TDocumentFiles*>(doc->Files());
+        TDocumentFile* docs = files->InternalAdd(u"docs", String(), true);
+        CreateLocalFolders(docs->Path());
+        docs->Files()->Add(u"a.txt", host.Source("a.txt", "alpha"));
+        files->InternalAdd(u"empty", String(), true);
+        doc->CheckIn(-1, -1, u"with folders");
+        if (row.moved) {
+            for (TDocumentFile* file : files->AllFiles()) file->Retrieve();
+            doc->SetValueByName(u"TITLE", Variant(String(u"moved")));
+            doc->Save();
+        }
+        doc->CheckOut();
+        for (TDocumentFile* file : files->AllFiles()) file->Retrieve();
+        std::string folder = StringToUtf8(doc->CacheDir());
+        folder.pop_back();
+        ASSERT_EQ(testing::ReadBytes(folder + "/docs/a.txt"), "alpha");
+        ASSERT_TRUE(std::filesystem::is_directory(folder + "/empty"));
+        if (row.usersFolder) std::filesystem::create_directories(folder + "/" + row.usersFolder);
+        doc->UndoCheckOut();
+        std::vector<std::string> left;
+        if (std::filesystem::exists(folder)) {
+            left.push_back("");
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                left.push_back(entry.path().string().substr(folder.size()));
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, row.left);
+        const std::string classFolder = folder.substr(0, folder.rfind('/'));
         EXPECT_TRUE(std::filesystem::is_directory(classFolder)) << "the class's folder stays";
     }
 }

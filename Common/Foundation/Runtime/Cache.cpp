@@ -385,7 +385,8 @@ void TWatchedCleaner::CleanUpMarkedForRemoval() {
             continue;
         }
         // As much as can go: the program's own unedited content, never what the judge keeps.
-        const TOwnRemoval removal = cache_.RemoveOwnTree(path, TOwnCopies::ocUnedited, TKeepPath());
+        const TOwnRemoval removal =
+            cache_.RemoveOwnTree(path, TOwnCopies::ocUnedited, TKeepPath(), false);
         if (removal.gone || !removal.failed) gone.push_back(key);
     }
     if (gone.empty()) return;
@@ -587,11 +588,11 @@ void PruneJudgedRecords() {
 TOwnRemoval TCache::RemoveOwnCopies(const String& APath, TOwnCopies AWhat, const TKeepPath& AKeep) {
     const std::string path = StripDelimiters(StringToUtf8(APath));
     if (path.empty()) return TOwnRemoval{};
-    return RemoveOwnTree(path, AWhat, AKeep);
+    return RemoveOwnTree(path, AWhat, AKeep, false);
 }
 
 TOwnRemoval TCache::RemoveOwnTree(const std::string& APath, TOwnCopies AWhat,
-                                  const TKeepPath& AKeep) {
+                                  const TKeepPath& AKeep, bool AInner) {
     TOwnRemoval answer;
     // An excluded folder cannot go yet: a mark of what holds it stays for a later pass.
     if (IsExcluded(Utf8ToString(APath))) {
@@ -606,8 +607,8 @@ TOwnRemoval TCache::RemoveOwnTree(const std::string& APath, TOwnCopies AWhat,
     }
     const bool folder = S_ISDIR(st.st_mode);
     TCacheVerdict verdict = TCacheVerdict::cvNotKnown;
+    const TCacheFileJudge judge = Judge();
     if (folder || S_ISREG(st.st_mode)) {
-        const TCacheFileJudge judge = Judge();
         if (AWhat == TOwnCopies::ocRecorded && judge.recorded)
             verdict = judge.recorded(APath, folder);
         else if (judge.judge)
@@ -630,9 +631,14 @@ TOwnRemoval TCache::RemoveOwnTree(const std::string& APath, TOwnCopies AWhat,
         answer.failed = true;
         return answer;
     }
+    // A folder found empty inside the path given up held none of the program's copies: it goes
+    // only when the program made it, since a user's empty folder (a place for notes in a record's
+    // folder) looks the same. The path itself is the caller's (a record's folder, a document's
+    // place). What is kept so is no failure.
+    if (AInner && entries.empty() && judge.made && !judge.made(APath)) return answer;
     bool all = true;
     for (const TDirEntry& e : entries) {
-        const TOwnRemoval inner = RemoveOwnTree(e.path, AWhat, AKeep);
+        const TOwnRemoval inner = RemoveOwnTree(e.path, AWhat, AKeep, true);
         all = all && inner.gone;
         answer.failed = answer.failed || inner.failed;
     }

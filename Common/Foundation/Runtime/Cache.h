@@ -79,6 +79,13 @@ struct TCacheFileJudge {
     // cvKeep for one it has no record of; cvNotKnown for a folder of copies. Empty: `judge`
     // answers.
     std::function<TCacheVerdict(const std::string& APath, bool AFolder)> recorded;
+    // Whether the program made the folder at the path (it noted so when it made it). A removal of
+    // the program's own copies that finds a folder of copies empty inside the path it gives up
+    // removes it only then: nothing of the program's lay in it, and an empty folder proves no
+    // more than that a user may have made it. A folder that held entries goes once all of them
+    // went, and the path given up goes once empty, as before. Empty: such a folder goes (nothing
+    // can tell).
+    std::function<bool(const std::string& AFolder)> made;
 };
 
 // What a removal of the program's own copies (TCache::RemoveOwnCopies) takes.
@@ -252,7 +259,8 @@ class TCache {
 
     // Removes from the file or folder at the path only what the installed judge proves the
     // program's own (AWhat), whatever its mode: a file or a folder recorded as one copy goes
-    // whole, a folder of copies is entered and goes when all of it went; what the judge keeps
+    // whole, a folder of copies is entered and goes when all of it went (one found empty inside
+    // the path only when the judge's `made` says the program made it); what the judge keeps
     // (a file of the user's own, a copy set aside, an edit), excluded folders and the paths AKeep
     // names stay. Without a judge everything goes, as a forced clearing. The judge is told of
     // everything removed. Never raises for what it meets on the disk.
@@ -267,7 +275,9 @@ class TCache {
     // AJudged: the judge is asked (off inside a folder it found disposable as a whole).
     bool ClearTree(const std::string& folder, bool force, bool stopAtKept = true,
                    bool AJudged = true);
-    TOwnRemoval RemoveOwnTree(const std::string& APath, TOwnCopies AWhat, const TKeepPath& AKeep);
+    // AInner: APath lies inside the path given up (a folder found empty there asks `made`).
+    TOwnRemoval RemoveOwnTree(const std::string& APath, TOwnCopies AWhat, const TKeepPath& AKeep,
+                              bool AInner);
 
     TCacheSettings settings_;  // cacheRoot guarded by lock_
     mutable std::mutex lock_;
