@@ -99,9 +99,10 @@ const TTimeout kServesAsLongAsTheTest = std::chrono::hours(24);
 // How often a run reached each of the roads it must reach, by name.
 using TReached = std::map<std::string, int>;
 
-// The first seeds reach every road the model is for; a run draws a few hundred unless
+// The first seeds reach every road the model is for (the folder copy's save of an older copy
+// whose record is lost comes only within the first 44); a run draws a few hundred unless
 // QZ_LOCAL_COPY_SEEDS says otherwise, fewer under a sanitizer, never fewer than those.
-const int kRoadSeeds = 16;
+const int kRoadSeeds = 48;
 const int kDefaultSeeds = std::max(kRoadSeeds, 200 / kSanitizerSlowdown);
 
 int SeedCount() {
