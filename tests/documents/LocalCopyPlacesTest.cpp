@@ -1414,8 +1414,7 @@ TEST(LocalCopyPlaces, AnUndoneCheckOutKeepsTheUsersEmptyFolders) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         TDocumentHost host;
-        AddLifeCycleClasses(host);
-        Ref<TDataClass> cls = host.AddDocumentClass(u"Memo", 0);
+        Ref<TDataClass> cls = MemoClass(host);
         Ref<TDataRecord> doc = StoredMemo(host, cls.get(), "memo");
         doc->CheckOut();
         auto* files = static_cast<TDocumentFiles*>(doc->Files());
