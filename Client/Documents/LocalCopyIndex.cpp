@@ -47,6 +47,25 @@ String gFolder;                                  // guarded by gFolderLock
 TLocalCopyClock gClock;                          // guarded by gFolderLock
 std::function<void(const std::string&)> gProof;  // guarded by gFolderLock
 
+// What tells the entry at APath (links not followed) from any other entry made at its inode: when
+// it was made (statx's birth time) and the inode's generation (FS_IOC_GETVERSION), which the file
+// system draws anew for every inode it hands out again. Each is told only where the file system
+// keeps it (-1 otherwise). Both count where both are kept: ext2- and ext3-typed mounts keep birth
+// times to a coarse tick, so a file made anew at a reused inode may carry the old birth time,
+// never the old generation. Nothing is told on a file system that keeps neither (a FUSE mount, a
+// FAT, a network file system): there no entry is proven the one recorded.
+struct TEntryIdentity {
+    long long birthSec = -1, birthNsec = -1;
+    long long generation = -1;
+    bool Told() const { return birthSec >= 0 || generation >= 0; }
+    // Whether this identity, taken of an entry once, proves that the entry now told as ANow is
+    // that very entry: something was told, and every part is told alike now.
+    bool Proves(const TEntryIdentity& ANow) const {
+        return Told() && birthSec == ANow.birthSec && birthNsec == ANow.birthNsec &&
+               generation == ANow.generation;
+    }
+};
+
 // One record: what the program put at the path and the stat data it was last seen with.
 struct TCopyRecord {
     std::string path;
@@ -59,9 +78,9 @@ struct TCopyRecord {
     long long device = 0, inode = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     // What the entry was (kCopyFile, kCopyDirectory; kKindNotKnown in a record of an older
-    // program) and when it was made (-1: the file system keeps no birth time).
+    // program) and what tells it from any other entry made at its inode.
     int kind = 0;
-    long long birthSec = -1, birthNsec = -1;
+    TEntryIdentity identity;
 };
 
 std::string IndexFolder() {
@@ -81,38 +100,34 @@ constexpr int kKindNotKnown = 0;
 constexpr int kCopyFile = 1;
 constexpr int kCopyDirectory = 2;
 
-// What tells the entry at APath (links not followed) from any other entry made at its inode: when
-// it was made, or, where the file system keeps no birth time (ext2/3, ext4 with 128-byte inodes),
-// the inode's generation (FS_IOC_GETVERSION), which the file system gives anew to every inode it
-// hands out again. ASec is then kGenerationMark and ANsec the generation. False where nothing
-// tells.
+// A record of twelve numbers wrote the generation in the birth time's place, after this mark,
+// where the file system kept no birth time.
 constexpr long long kGenerationMark = -2;
-bool BirthOf(const std::string& APath, long long& ASec, long long& ANsec) {
+
+TEntryIdentity IdentityOf(const std::string& APath) {
+    TEntryIdentity identity;
     struct statx info {};
     if (::statx(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_TYPE, &info) != 0)
-        return false;
+        return identity;
     if (info.stx_mask & STATX_BTIME) {
-        ASec = static_cast<long long>(info.stx_btime.tv_sec);
-        ANsec = static_cast<long long>(info.stx_btime.tv_nsec);
-        return true;
+        identity.birthSec = static_cast<long long>(info.stx_btime.tv_sec);
+        identity.birthNsec = static_cast<long long>(info.stx_btime.tv_nsec);
     }
-    if (!S_ISREG(info.stx_mode) && !S_ISDIR(info.stx_mode)) return false;
+    if (!S_ISREG(info.stx_mode) && !S_ISDIR(info.stx_mode)) return identity;
     // The ioctl needs a descriptor of the entry itself (O_PATH gives none it accepts).
     const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                                              (S_ISDIR(info.stx_mode) ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
+    if (fd < 0) return identity;
     int generation = 0;
     struct stat opened {};
     // The entry opened must be the one asked about (a rename may have come between).
     const bool same =
         ::fstat(fd, &opened) == 0 && opened.st_ino == static_cast<ino_t>(info.stx_ino) &&
         major(opened.st_dev) == info.stx_dev_major && minor(opened.st_dev) == info.stx_dev_minor;
-    const bool told = same && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0;
+    if (same && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+        identity.generation = static_cast<long long>(static_cast<unsigned int>(generation));
     ::close(fd);
-    if (!told) return false;
-    ASec = kGenerationMark;
-    ANsec = static_cast<long long>(static_cast<unsigned int>(generation));
-    return true;
+    return identity;
 }
 
 // The stat data of a copy: a regular file's own, or the summary of a directory's tree
@@ -123,14 +138,14 @@ struct TCopyStat {
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     long long bytes = 0;  // of the content: the file's size, or the bytes of the tree's files
     int kind = kKindNotKnown;
-    long long birthSec = -1, birthNsec = -1;  // of the file, or of the directory itself
+    TEntryIdentity identity;  // of the file, or of the directory itself
 };
 
 std::optional<TCopyStat> StatOfCopy(const std::string& APath) {
     struct stat info {};
     if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return std::nullopt;
     TCopyStat copy;
-    if (!BirthOf(APath, copy.birthSec, copy.birthNsec)) copy.birthSec = copy.birthNsec = -1;
+    copy.identity = IdentityOf(APath);
     if (S_ISREG(info.st_mode)) {
         copy.kind = kCopyFile;
         copy.device = static_cast<long long>(info.st_dev);
@@ -166,8 +181,7 @@ void TakeStat(TCopyRecord& ARecord, const TCopyStat& AInfo) {
     ARecord.ctimeSec = AInfo.ctimeSec;
     ARecord.ctimeNsec = AInfo.ctimeNsec;
     ARecord.kind = AInfo.kind;
-    ARecord.birthSec = AInfo.birthSec;
-    ARecord.birthNsec = AInfo.birthNsec;
+    ARecord.identity = AInfo.identity;
 }
 
 bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
@@ -176,8 +190,10 @@ bool SameRecord(const TCopyRecord& A, const TCopyRecord& B) {
            A.aside == B.aside && A.proven == B.proven && A.givenUp == B.givenUp &&
            A.device == B.device && A.inode == B.inode && A.size == B.size &&
            A.mtimeSec == B.mtimeSec && A.mtimeNsec == B.mtimeNsec && A.ctimeSec == B.ctimeSec &&
-           A.ctimeNsec == B.ctimeNsec && A.kind == B.kind && A.birthSec == B.birthSec &&
-           A.birthNsec == B.birthNsec;
+           A.ctimeNsec == B.ctimeNsec && A.kind == B.kind &&
+           A.identity.birthSec == B.identity.birthSec &&
+           A.identity.birthNsec == B.identity.birthNsec &&
+           A.identity.generation == B.identity.generation;
 }
 
 bool SameStat(const TCopyRecord& ARecord, const TCopyStat& AInfo) {
@@ -290,16 +306,23 @@ bool WriteRecord(const TCopyRecord& ARecord) {
     const std::string file = RecordFileOf(ARecord.path);
     if (file.empty()) return false;
     char numbers[256];
-    // The kind and the birth time follow the first nine numbers: a program that reads nine
-    // reads this record as before.
+    // The kind and the birth time follow the first nine numbers, then the generation: a program
+    // that reads nine, or twelve, reads this record as before (where no birth time is kept, the
+    // twelve name the generation after kGenerationMark, as they did).
+    const TEntryIdentity& identity = ARecord.identity;
+    const bool birth = identity.birthSec >= 0;
+    const bool generationOnly = !birth && identity.generation >= 0;
     std::snprintf(numbers, sizeof numbers,
-                  "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld",
+                  "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld %lld",
                   ARecord.givenUp  ? 2
                   : ARecord.proven ? 1
                                    : 0,
                   static_cast<long long>(ARecord.content.size), ARecord.device, ARecord.inode,
                   ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec, ARecord.ctimeSec,
-                  ARecord.ctimeNsec, ARecord.kind, ARecord.birthSec, ARecord.birthNsec);
+                  ARecord.ctimeNsec, ARecord.kind,
+                  birth ? identity.birthSec : generationOnly ? kGenerationMark : -1LL,
+                  birth ? identity.birthNsec : generationOnly ? identity.generation : -1LL,
+                  identity.generation);
     const std::string text = std::string(kHeader) + "\n" + ARecord.content.hash + "\n" + numbers +
                              "\n" + OneLine(ARecord.content.version) + "\n" +
                              OneLine(ARecord.aside) + "\n" + ARecord.path;
@@ -353,16 +376,29 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
     int proven = 0;
     long long contentSize = 0;
     const std::string numbers = text.substr(second + 1, third - second - 1);
-    const int numbersRead =
-        std::sscanf(numbers.c_str(), "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld",
-                    &proven, &contentSize, &record.device, &record.inode, &record.size,
-                    &record.mtimeSec, &record.mtimeNsec, &record.ctimeSec, &record.ctimeNsec,
-                    &record.kind, &record.birthSec, &record.birthNsec);
-    if (numbersRead != 9 && numbersRead != 12) return std::nullopt;
+    long long birthSec = -1, birthNsec = -1, generation = -1;
+    const int numbersRead = std::sscanf(
+        numbers.c_str(), "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld %lld", &proven,
+        &contentSize, &record.device, &record.inode, &record.size, &record.mtimeSec,
+        &record.mtimeNsec, &record.ctimeSec, &record.ctimeNsec, &record.kind, &birthSec,
+        &birthNsec, &generation);
+    if (numbersRead != 9 && numbersRead != 12 && numbersRead != 13) return std::nullopt;
+    if (birthSec >= 0) {
+        record.identity.birthSec = birthSec;
+        record.identity.birthNsec = birthNsec;
+    }
+    if (numbersRead == 13) {
+        record.identity.generation = generation < 0 ? -1 : generation;
+    } else if (birthSec == kGenerationMark && birthNsec >= 0) {
+        // Twelve numbers: the generation stood in the birth time's place where no birth time was
+        // kept. Where one was, the generation was not noted, and such a record proves its entry
+        // only where the file system keeps no generation either.
+        record.identity.generation = birthNsec;
+    }
     // A record of an older program names neither kind nor birth: it proves no entry by them.
     if (numbersRead == 9 || (record.kind != kCopyFile && record.kind != kCopyDirectory)) {
         record.kind = kKindNotKnown;
-        record.birthSec = record.birthNsec = -1;
+        record.identity = TEntryIdentity();
     }
     record.proven = proven == 1;
     // 2: given up (its stat data are then never taken as proven: the content decides).
@@ -774,6 +810,53 @@ bool RecordTakenOf(const std::string& ARecordPath, const std::string& AEntry) {
     return record && RecordOfEntry(*record, info);
 }
 
+std::string GivenUpMark(const std::string& APath) {
+    struct stat info {};
+    if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+        return std::string();
+    // The program's unedited content answers from its record (no read where the stat data prove
+    // it); anything else is what the user gives up, hashed as it lies there now.
+    std::optional<TContentHash> content;
+    if (LocalCopyContent(APath) == TLocalCopyContent::lccWritten) content = RecordedLocalCopy(APath);
+    if (!content) content = LocalContentHash(APath);
+    if (!content) return std::string();
+    const TEntryIdentity identity = IdentityOf(APath);
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers, "%d %lld %lld %lld %lld %lld %lld ",
+                  S_ISREG(info.st_mode) ? kCopyFile : kCopyDirectory,
+                  static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
+                  identity.birthSec, identity.birthNsec, identity.generation,
+                  static_cast<long long>(content->size));
+    return numbers + content->hash;
+}
+
+bool StillGivenUp(const std::string& APath, const std::string& AMark) {
+    int kind = kKindNotKnown;
+    long long device = 0, inode = 0, size = -1;
+    TEntryIdentity noted;
+    int used = 0;
+    if (std::sscanf(AMark.c_str(), "%d %lld %lld %lld %lld %lld %lld %n", &kind, &device, &inode,
+                    &noted.birthSec, &noted.birthNsec, &noted.generation, &size, &used) != 7 ||
+        used <= 0)
+        return false;
+    const std::string hash = AMark.substr(static_cast<std::size_t>(used));
+    struct stat info {};
+    if (::lstat(APath.c_str(), &info) != 0) return false;
+    const int now = S_ISREG(info.st_mode)   ? kCopyFile
+                    : S_ISDIR(info.st_mode) ? kCopyDirectory
+                                            : kKindNotKnown;
+    if (now == kKindNotKnown || now != kind || static_cast<long long>(info.st_dev) != device ||
+        static_cast<long long>(info.st_ino) != inode)
+        return false;
+    // The very entry noted, where the file system tells it (an entry made anew at a reused inode
+    // is not it); where it tells nothing, device, inode and the content below decide.
+    if (noted.Told() && !noted.Proves(IdentityOf(APath))) return false;
+    // Holding the very bytes given up: an edit since, in place or not, is the user's later work.
+    const std::optional<TContentHash> content = LocalContentHash(APath);
+    return content && content->size == size && content->hash == hash;
+}
+
 bool RecordedCopyLiesAt(const std::string& APath) {
     struct stat info {};
     if (APath.empty() || ::lstat(APath.c_str(), &info) != 0) return false;
@@ -786,13 +869,9 @@ bool RecordedCopyLiesAt(const std::string& APath) {
     if (kind == kKindNotKnown || !record) return false;
     if (record->kind != kind && record->kind != kKindNotKnown) return false;
     // The very entry recorded, edited in place or not: an inode number may come back to an entry
-    // made anew after the copy was deleted, its birth time does not.
-    long long birthSec = -1, birthNsec = -1;
-    if (RecordOfEntry(*record, info) &&
-        (record->birthSec >= 0 || record->birthSec == kGenerationMark) &&
-        BirthOf(APath, birthSec, birthNsec) && birthSec == record->birthSec &&
-        birthNsec == record->birthNsec)
-        return true;
+    // made anew after the copy was deleted, its birth time and its generation do not (both are
+    // asked where both are kept: a coarse birth time may come back with the inode).
+    if (RecordOfEntry(*record, info) && record->identity.Proves(IdentityOf(APath))) return true;
     // Another entry (a rename over the copy) proves itself only by holding the recorded content.
     return LocalCopyContent(APath) == TLocalCopyContent::lccWritten;
 }
@@ -1161,9 +1240,20 @@ bool IsGiveUpName(const std::string& AName) {
 TLocalGiveUp::TLocalGiveUp(const std::string& AFolder, const std::vector<std::string>& APlaces) {
     const std::string folder = IndexFolder();
     if (folder.empty() || AFolder.empty()) return;
+    // Each place (its path, a NUL and the stored version the working version lists there) is
+    // noted with what lies there now, after another NUL: the next start gives up only what still
+    // is that (StillGivenUp), and sets aside an edit the user made after a kill.
+    std::vector<std::string> places;
+    places.reserve(APlaces.size());
+    for (const std::string& entry : APlaces) {
+        const std::size_t nul = entry.find('\0');
+        places.push_back(nul == std::string::npos || entry.find('\0', nul + 1) != std::string::npos
+                             ? entry
+                             : entry + '\0' + GivenUpMark(entry.substr(0, nul)));
+    }
     // Written whole before the server is asked: a note cut short reads as none, and a kill before
     // the write ended also came before the request.
-    fNote.Write(folder, kGiveUpExtension, GiveUpText(AFolder, APlaces));
+    fNote.Write(folder, kGiveUpExtension, GiveUpText(AFolder, places));
 }
 
 int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp) {
@@ -1387,16 +1477,19 @@ std::string WithoutFinalSlash(std::string APath) {
     return APath;
 }
 
-// What tells the folder at APath from any other made there: its device, inode and birth time (or
-// generation); "" when it is no folder.
+// What tells the folder at APath from any other made there: its device, inode, birth time and
+// generation (-1 for what the file system does not keep); "" when it is no folder, or when the
+// file system keeps neither birth time nor generation: device and inode come back to a folder
+// made anew at a reused inode, so nothing proves the folder the one made, and no note is taken.
 std::string FolderIdentity(const std::string& APath) {
     struct stat info {};
     if (::lstat(APath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::string();
-    long long birthSec = -1, birthNsec = -1;
-    if (!BirthOf(APath, birthSec, birthNsec)) birthSec = birthNsec = -1;
+    const TEntryIdentity identity = IdentityOf(APath);
+    if (!identity.Told()) return std::string();
     return std::to_string(static_cast<long long>(info.st_dev)) + " " +
-           std::to_string(static_cast<long long>(info.st_ino)) + " " + std::to_string(birthSec) +
-           " " + std::to_string(birthNsec);
+           std::to_string(static_cast<long long>(info.st_ino)) + " " +
+           std::to_string(identity.birthSec) + " " + std::to_string(identity.birthNsec) + " " +
+           std::to_string(identity.generation);
 }
 
 // The identity a note of a made folder names, and the folder; false for no note of this form.
@@ -1458,8 +1551,9 @@ bool ProgramMadeFolder(const std::string& AFolder) {
     if (note.empty()) return false;
     const std::optional<std::string> text = ReadSmallFile(note);
     std::string identity, named;
-    return text && ReadMadeFolderText(*text, identity, named) && named == folder &&
-           identity == FolderIdentity(folder);
+    if (!text || !ReadMadeFolderText(*text, identity, named) || named != folder) return false;
+    const std::string now = FolderIdentity(folder);
+    return !now.empty() && identity == now;
 }
 
 void ForgetMadeFolder(const std::string& AFolder) {

@@ -142,6 +142,18 @@ bool RecordTakenOf(const std::string& ARecordPath, const std::string& AEntry);
 // of an older program (no kind, no birth), a file system that keeps no birth time: nothing proves
 // the entry, false. Never raises.
 bool RecordedCopyLiesAt(const std::string& APath);
+// What a give-up gives up at APath, as its note records it before the server is asked: the entry
+// that lies there (its kind, device, inode, birth time and inode generation, each as the file
+// system keeps it) and the content it holds now (the record's hash where the program's unedited
+// content lies there, else the bytes hashed), in one line: "<kind> <device> <inode> <birth s>
+// <birth ns> <generation> <content size> <SHA-256>"; "" when nothing lies there that a give-up
+// takes (no regular file or directory, or one that cannot be read). Never raises.
+std::string GivenUpMark(const std::string& APath);
+// Whether what lies at APath is still what AMark (GivenUpMark) noted: the same entry (kind,
+// device, inode, and its birth time and generation where they were told) holding the same
+// content. An edit made since, in place or by a rename, is not; an empty mark matches nothing.
+// Never raises.
+bool StillGivenUp(const std::string& APath, const std::string& AMark);
 // Whether APath lies below AFolder (without its final "/"), whole names compared.
 bool LiesBelow(const std::string& APath, const std::string& AFolder);
 // Where the fetch that last recorded APath set aside the edit it found there; "" for none.

@@ -327,17 +327,54 @@ bool DeleteLocal(const String& APath) {
     return gone;
 }
 
+namespace {
+
+// What lies at APlace when a killed undo is finished, where it is no longer what the undo's note
+// recorded there (AMark; none in an older note) and not the program's own unedited content either:
+// work the user did after the run was killed (an edit in place, a file put there). It is set aside
+// under the fetch's naming rule, never deleted, and the log says where; what the system will not
+// move stays where it is, and the log says why. Answers whether the place was dealt with here
+// (false: what lies there is what the note gave up, or nothing, for the give-up's own rule).
+bool SetAsideLaterWork(const std::string& APlace, const std::optional<std::string>& AMark,
+                       const TAsidePlaceTaken& ATaken) {
+    struct stat info {};
+    if (::lstat(APlace.c_str(), &info) != 0) return false;
+    if (AMark && StillGivenUp(APlace, *AMark)) return false;
+    if (LocalCopyContent(APlace) == TLocalCopyContent::lccWritten) return false;
+    int reason = 0;
+    const std::string aside = SetLocalCopyAside(APlace, ATaken, &reason);
+    if (!aside.empty()) {
+        // The record of the place describes nothing there now.
+        ForgetLocalCopy(APlace);
+        ReportBackgroundError(
+            u"TCache", std::make_exception_ptr(Exception(Format(
+                           u"\"%s\" was changed after an undone check-out noted it to be given "
+                           u"up; it was kept as \"%s\".",
+                           {Utf8ToString(APlace), Utf8ToString(aside)}))));
+        return true;
+    }
+    ReportBackgroundError(
+        u"TCache",
+        std::make_exception_ptr(ELocalPlaceKept(Format(
+            u"\"%s\" was changed after an undone check-out noted it to be given up, and it "
+            u"cannot be set aside; nothing was deleted. %s",
+            {Utf8ToString(APlace), Utf8ToString(std::strerror(reason ? reason : EIO))}))));
+    return true;
+}
+
+}  // namespace
+
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces) {
     std::set<std::string> places;
     for (const std::string& entry : APlaces) places.insert(SplitWorkingPlace(entry).first);
+    const auto taken = [&](const std::string& APlace) { return places.count(APlace) > 0; };
     // Only places inside the folder: the folder itself holds what the program has no record of.
     for (const std::string& entry : APlaces) {
         const std::pair<std::string, std::optional<std::string>> place = SplitWorkingPlace(entry);
         if (!LiesBelow(place.first, AFolder)) continue;
-        const TGivenUpPlace given = GiveUpLocalPlace(
-            Utf8ToString(place.first),
-            [&](const std::string& APlace) { return places.count(APlace) > 0; },
-            place.second ? &*place.second : nullptr);
+        if (SetAsideLaterWork(place.first, WorkingPlaceMark(entry), taken)) continue;
+        const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(place.first), taken,
+                                                     place.second ? &*place.second : nullptr);
         // No session hears this start's prune: the log tells the user where the bytes went, or
         // why they could not go.
         if (!given.error.empty())
@@ -371,7 +408,16 @@ std::string WorkingPlaceEntry(const std::string& APlace, const std::string& AVer
 std::pair<std::string, std::optional<std::string>> SplitWorkingPlace(const std::string& AEntry) {
     const std::size_t nul = AEntry.find('\0');
     if (nul == std::string::npos) return {AEntry, std::nullopt};
-    return {AEntry.substr(0, nul), AEntry.substr(nul + 1)};
+    const std::size_t mark = AEntry.find('\0', nul + 1);
+    return {AEntry.substr(0, nul),
+            AEntry.substr(nul + 1, mark == std::string::npos ? std::string::npos : mark - nul - 1)};
+}
+
+std::optional<std::string> WorkingPlaceMark(const std::string& AEntry) {
+    const std::size_t nul = AEntry.find('\0');
+    const std::size_t mark = nul == std::string::npos ? nul : AEntry.find('\0', nul + 1);
+    if (mark == std::string::npos) return std::nullopt;
+    return AEntry.substr(mark + 1);
 }
 
 namespace {

@@ -103,7 +103,10 @@ bool DeleteLocal(const String& APath);
 // anything else is set aside beside it, never onto another of APlaces, and the log names where it
 // was kept), then every other copy the program proves its own unedited content; an edit at no
 // such place and what it has no record of (a copy set aside, a file of the user's own) stay.
-// Never raises.
+// Only what still is what the note recorded at a place (StillGivenUp), or the program's own
+// unedited content, is given up there: anything else (work the user did at the place after the
+// run was killed, a place an older note recorded nothing of) is set aside the same way, with a
+// word in the log. Never raises.
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces);
 // Moves back the directories of unsaved renames whose runs are gone (MoveBackLeftUnsavedRenames,
 // LocalCopyMoves.h), where the stored name puts them, with their records. Run by every login's
@@ -112,9 +115,11 @@ void MoveBackUnsavedRenamesLeft();
 // A place of the working version as an undo names it (in its note too): the local path, then,
 // after a NUL (which no path holds), the stored version (ARCHID) the working version lists there
 // ("" for a file never stored). SplitWorkingPlace reads one back; a bare path (an older note)
-// names no version.
+// names no version. The note adds what lay at the place when it was written (GivenUpMark,
+// LocalCopyIndex.h), after another NUL; WorkingPlaceMark reads it back (none: an older note).
 std::string WorkingPlaceEntry(const std::string& APlace, const std::string& AVersion);
 std::pair<std::string, std::optional<std::string>> SplitWorkingPlace(const std::string& AEntry);
+std::optional<std::string> WorkingPlaceMark(const std::string& AEntry);
 // The words of a give-up whose removal of the program's own unedited copies the system refused.
 String OwnCopiesKeptMessage(const String& AFolder);
 // Creates the folder and its missing parents. Raises EFCreateError when it cannot. Each folder it

@@ -273,23 +273,28 @@ std::int64_t RealNs() {
 // The record's bytes, as the format note writes them: the header, the content's hash, the
 // numbers (proven, content size, device, inode, size, both times, the kind (1: a regular file),
 // the birth time, or -2 and the inode's generation where the file system keeps no birth time,
-// or -1 -1), the stored version, where an edit was set aside, then the path.
+// or -1 -1, then the generation or -1), the stored version, where an edit was set aside, then
+// the path.
 std::string ExpectedRecord(const std::string& APath, const std::string& AHash, bool AProven,
                            const std::string& AVersion = std::string()) {
     struct stat info {};
     ::lstat(APath.c_str(), &info);
+    // The birth time, or where the file system keeps none, the generation after -2 (as twelve
+    // numbers always named it); then the generation, -1 where none is kept.
     struct statx birth {};
-    std::string born = "-1 -1";
+    std::string generation = "-1";
+    if (const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        int told = 0;
+        if (::ioctl(fd, FS_IOC_GETVERSION, &told) == 0)
+            generation = std::to_string(static_cast<unsigned int>(told));
+        ::close(fd);
+    }
+    std::string born = generation == "-1" ? "-1 -1" : "-2 " + generation;
     if (::statx(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &birth) == 0 &&
         (birth.stx_mask & STATX_BTIME))
         born =
             std::to_string(birth.stx_btime.tv_sec) + " " + std::to_string(birth.stx_btime.tv_nsec);
-    else if (const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        int generation = 0;
-        if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
-            born = "-2 " + std::to_string(static_cast<unsigned int>(generation));
-        ::close(fd);
-    }
+    born += " " + generation;
     return "quorvane local copy 2\n" + AHash + "\n" + (AProven ? "1 " : "0 ") + "8 " +
            std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 8 " +
            std::to_string(info.st_mtim.tv_sec) + " " + std::to_string(info.st_mtim.tv_nsec) + " " +
