@@ -20,7 +20,9 @@
 
 #include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/LocalCopyMoves.h"
+#include "Client/Records/DocumentFilesBase.h"
 #include "Client/Records/RecordFolders.h"
+#include "Common/Foundation/Runtime/BackgroundError.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
 #include "tests/foundation/SmallFileSystem.h"
@@ -1321,6 +1323,87 @@ TEST(TwoMachines, AnUndoKilledAfterTheServersAnswerGivesTheEditUpAtTheNextStart)
         EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst) << "nothing discarded was sent";
         MemoOf(again.get())->Retrieve();
         EXPECT_EQ(testing::ReadBytes(path), kFirst);
+    }
+}
+
+// A gives its check-out up after an edit (in place, its content replaced), and A's run is killed
+// after the server's answer, or after the undo noted its give-up and before the server was asked;
+// with the program gone, the user goes on working on the copy (in place, or an editor saving by a
+// rename). A's next start finishes the give-up: it gives up only what the note recorded there, so
+// the later work is kept, set aside beside the place under the fetch's naming rule, and the log
+// says where. Nothing of either edit reaches the server. Where the kill came before the request,
+// the check-out still stands.
+TEST(TwoMachines, WorkDoneAfterAKilledUndoIsKeptAtTheNextStart) {
+    enum class TKill { AfterTheAnswer, BeforeTheRequest };
+    const struct {
+        const char* what;
+        TKill kill;
+        TCopyChange change;  // what the undo gives up
+        TEditKind later;     // how the user works on the copy afterwards
+    } rows[] = {
+        {"killed after the answer, edited in place, then in place again", TKill::AfterTheAnswer,
+         TCopyChange::EditedInPlace, TEditKind::InPlace},
+        {"killed after the answer, the content replaced, then edited in place",
+         TKill::AfterTheAnswer, TCopyChange::Replaced, TEditKind::InPlace},
+        {"killed after the answer, edited in place, then saved by a rename",
+         TKill::AfterTheAnswer, TCopyChange::EditedInPlace, TEditKind::ByRename},
+        {"killed after the note before the request, edited in place, then in place again",
+         TKill::BeforeTheRequest, TCopyChange::EditedInPlace, TEditKind::InPlace},
+        {"killed after the note before the request, edited in place, then saved by a rename",
+         TKill::BeforeTheRequest, TCopyChange::EditedInPlace, TEditKind::ByRename},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        const auto checkedOut = ACheckOutOfVersionOne(host, cls.get());
+        const String id = checkedOut.first;
+        TDocumentFile* memo = MemoOf(checkedOut.second.get());
+        const std::string path = StringToUtf8(memo->Path());
+        ChangeCopy(host, memo, row.change, "discarded");
+        Ref<TDataRecord> undone = host.ReadDocument(cls.get(), id);
+        std::optional<int> status;
+        if (row.kill == TKill::AfterTheAnswer) {
+            // The first step on the file system is the give-up's, after the server's answer.
+            status = RunKilledBeforeStep(1, [&] { undone->UndoCheckOut(); });
+        } else {
+            // The undo's own first steps: the places named, the give-up noted; then the kill.
+            status = RunInAChild([&] {
+                std::unique_ptr<TLocalGiveUpNote> note =
+                    undone->NoteGiveUp(undone->WorkingCopyPlaces());
+                ::kill(::getpid(), SIGKILL);
+            });
+        }
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "the run was killed on its way";
+        ASSERT_EQ(host.ReadDocument(cls.get(), id)->IsCheckedOutByMe(),
+                  row.kill == TKill::BeforeTheRequest);
+        ASSERT_EQ(GiveUpNotes(host), 1);
+        ASSERT_EQ(testing::ReadBytes(path), "discarded") << "the kill came before the give-up";
+        EditCopy(path, row.later, "the user's later work");
+
+        std::vector<std::string> log;
+        SetBackgroundErrorHandler(
+            [&](StringView, StringView AText) { log.push_back(StringToUtf8(String(AText))); });
+        PruneJudgedRecords();  // the next start's
+        SetBackgroundErrorHandler(nullptr);
+        EXPECT_EQ(GiveUpNotes(host), 0);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing lies at the place to be sent";
+        const std::string aside = path.substr(0, path.rfind('.')) + " (conflicted copy).txt";
+        EXPECT_EQ(testing::ReadBytes(aside), "the user's later work") << "the later work is kept";
+        bool said = false;
+        for (const std::string& line : log)
+            said = said || (line.find(path) != std::string::npos &&
+                            line.find(aside) != std::string::npos);
+        EXPECT_TRUE(said) << "the log says where it was kept: " << ::testing::PrintToString(log);
+
+        Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
+        if (!again->IsCheckedOutByMe()) again->CheckOut();
+        EXPECT_EQ(Outcome([&] { again->Save(); }), "");
+        EXPECT_EQ(StoredFileContent(host, cls.get(), id), kFirst) << "nothing of it was sent";
+        MemoOf(again.get())->Retrieve();
+        EXPECT_EQ(testing::ReadBytes(path), kFirst);
+        EXPECT_EQ(testing::ReadBytes(aside), "the user's later work");
     }
 }
 
