@@ -312,17 +312,20 @@ bool WriteRecord(const TCopyRecord& ARecord) {
     const TEntryIdentity& identity = ARecord.identity;
     const bool birth = identity.birthSec >= 0;
     const bool generationOnly = !birth && identity.generation >= 0;
-    std::snprintf(numbers, sizeof numbers,
-                  "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld %lld",
-                  ARecord.givenUp  ? 2
-                  : ARecord.proven ? 1
-                                   : 0,
-                  static_cast<long long>(ARecord.content.size), ARecord.device, ARecord.inode,
-                  ARecord.size, ARecord.mtimeSec, ARecord.mtimeNsec, ARecord.ctimeSec,
-                  ARecord.ctimeNsec, ARecord.kind,
-                  birth ? identity.birthSec : generationOnly ? kGenerationMark : -1LL,
-                  birth ? identity.birthNsec : generationOnly ? identity.generation : -1LL,
-                  identity.generation);
+    std::snprintf(
+        numbers, sizeof numbers, "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld %lld",
+        ARecord.givenUp  ? 2
+        : ARecord.proven ? 1
+                         : 0,
+        static_cast<long long>(ARecord.content.size), ARecord.device, ARecord.inode, ARecord.size,
+        ARecord.mtimeSec, ARecord.mtimeNsec, ARecord.ctimeSec, ARecord.ctimeNsec, ARecord.kind,
+        birth            ? identity.birthSec
+        : generationOnly ? kGenerationMark
+                         : -1LL,
+        birth            ? identity.birthNsec
+        : generationOnly ? identity.generation
+                         : -1LL,
+        identity.generation);
     const std::string text = std::string(kHeader) + "\n" + ARecord.content.hash + "\n" + numbers +
                              "\n" + OneLine(ARecord.content.version) + "\n" +
                              OneLine(ARecord.aside) + "\n" + ARecord.path;
@@ -377,11 +380,11 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
     long long contentSize = 0;
     const std::string numbers = text.substr(second + 1, third - second - 1);
     long long birthSec = -1, birthNsec = -1, generation = -1;
-    const int numbersRead = std::sscanf(
-        numbers.c_str(), "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld %lld", &proven,
-        &contentSize, &record.device, &record.inode, &record.size, &record.mtimeSec,
-        &record.mtimeNsec, &record.ctimeSec, &record.ctimeNsec, &record.kind, &birthSec,
-        &birthNsec, &generation);
+    const int numbersRead =
+        std::sscanf(numbers.c_str(), "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld %lld",
+                    &proven, &contentSize, &record.device, &record.inode, &record.size,
+                    &record.mtimeSec, &record.mtimeNsec, &record.ctimeSec, &record.ctimeNsec,
+                    &record.kind, &birthSec, &birthNsec, &generation);
     if (numbersRead != 9 && numbersRead != 12 && numbersRead != 13) return std::nullopt;
     if (birthSec >= 0) {
         record.identity.birthSec = birthSec;
@@ -818,7 +821,8 @@ std::string GivenUpMark(const std::string& APath) {
     // The program's unedited content answers from its record (no read where the stat data prove
     // it); anything else is what the user gives up, hashed as it lies there now.
     std::optional<TContentHash> content;
-    if (LocalCopyContent(APath) == TLocalCopyContent::lccWritten) content = RecordedLocalCopy(APath);
+    if (LocalCopyContent(APath) == TLocalCopyContent::lccWritten)
+        content = RecordedLocalCopy(APath);
     if (!content) content = LocalContentHash(APath);
     if (!content) return std::string();
     const TEntryIdentity identity = IdentityOf(APath);

@@ -355,10 +355,10 @@ bool SetAsideLaterWork(const std::string& APlace, const std::optional<std::strin
     }
     ReportBackgroundError(
         u"TCache",
-        std::make_exception_ptr(ELocalPlaceKept(Format(
-            u"\"%s\" was changed after an undone check-out noted it to be given up, and it "
-            u"cannot be set aside; nothing was deleted. %s",
-            {Utf8ToString(APlace), Utf8ToString(std::strerror(reason ? reason : EIO))}))));
+        std::make_exception_ptr(ELocalPlaceKept(
+            Format(u"\"%s\" was changed after an undone check-out noted it to be given up, and it "
+                   u"cannot be set aside; nothing was deleted. %s",
+                   {Utf8ToString(APlace), Utf8ToString(std::strerror(reason ? reason : EIO))}))));
     return true;
 }
 

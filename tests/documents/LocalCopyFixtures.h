@@ -203,11 +203,13 @@ inline TRoads AskEveryRoad(TDocumentHost& AHost, TDataClass* AClass, const Strin
 }
 
 // A file system mounted on a fresh folder for one test (root only): ramfs keeps no user extended
-// attributes; ext4 made with 128-byte inodes keeps times to the second. Skipped, with its
-// reason, where the machine refuses.
+// attributes; ext4 made with 128-byte inodes keeps times to the second and no birth times (the
+// inode's generation tells an entry from one made anew at its inode); an ext4 image served by
+// fuse2fs (FUSE) tells neither a birth time nor a generation. Skipped, with its reason, where
+// the machine refuses.
 class TMountedFolder {
   public:
-    enum class TKind { Ramfs, Ext4OneSecond };
+    enum class TKind { Ramfs, Ext4OneSecond, Fuse };
 
     TMountedFolder(const std::string& APath, const std::string& AImage, TKind AKind)
         : fPath(APath), fImage(AImage) {
@@ -219,6 +221,27 @@ class TMountedFolder {
         if (AKind == TKind::Ramfs) {
             if (::mount("ramfs", APath.c_str(), "ramfs", 0, "mode=0700") != 0) {
                 fReason = std::string("ramfs cannot be mounted: ") + std::strerror(errno);
+                return;
+            }
+        } else if (AKind == TKind::Fuse) {
+            if (std::system("command -v fuse2fs >/dev/null 2>&1") != 0) {
+                fReason = "no fuse2fs (the package fuse2fs)";
+                return;
+            }
+            if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+                fReason = "no /dev/fuse here";
+                return;
+            }
+            const std::string make = "truncate -s 32M '" + AImage + "' && mkfs.ext4 -q -F '" +
+                                     AImage + "' >/dev/null 2>&1";
+            if (std::system(make.c_str()) != 0) {
+                fReason = "mkfs.ext4 cannot make an image here";
+                return;
+            }
+            // fuse2fs serves the image from a process of its own until the folder is unmounted.
+            const std::string mount = "fuse2fs '" + AImage + "' '" + APath + "' >/dev/null 2>&1";
+            if (std::system(mount.c_str()) != 0) {
+                fReason = "fuse2fs cannot mount here";
                 return;
             }
         } else {

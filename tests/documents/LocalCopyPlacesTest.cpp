@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1447,6 +1449,97 @@ TEST(LocalCopyPlaces, AnUndoneCheckOutKeepsTheUsersEmptyFolders) {
         const std::string classFolder = folder.substr(0, folder.rfind('/'));
         EXPECT_TRUE(std::filesystem::is_directory(classFolder)) << "the class's folder stays";
     }
+}
+
+// Whether the file system tells anything of the folder at APath that a folder made anew at its
+// inode would not share: a birth time, or the inode's generation.
+bool TellsIdentity(const std::string& APath) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, APath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) == 0 &&
+        (info.stx_mask & STATX_BTIME))
+        return true;
+    const int fd = ::open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int generation = 0;
+    const bool told = fd >= 0 && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0;
+    if (fd >= 0) ::close(fd);
+    return told;
+}
+
+// The program makes a document folder ("docs") and an empty folder of the document's ("empty") in
+// a record's folder, in the cache ACache of AHost; the user removes "docs" by hand and makes a
+// folder of their own at its place, again until its inode number comes back (answered), and
+// then undoes the check-out. The user's folder is never taken for the one the program made: it
+// stays. The program's own empty folder goes only where the file system proves it the one made
+// (a birth time or a generation); where it tells neither, nothing proves it and it stays too.
+bool AUsersFolderAtAMadeFoldersInodeStays(TDocumentHost& AHost, const std::string& ACache) {
+    Ref<TDataClass> cls = MemoClass(AHost);
+    AHost.UseCache(ACache);
+    Ref<TDataRecord> doc = StoredMemo(AHost, cls.get(), "memo");
+    doc->CheckOut();
+    auto* files = static_cast<TDocumentFiles*>(doc->Files());
+    TDocumentFile* docs = files->InternalAdd(u"docs", String(), true);
+    CreateLocalFolders(docs->Path());
+    docs->Files()->Add(u"a.txt", AHost.Source("a.txt", "alpha"));
+    files->InternalAdd(u"empty", String(), true);
+    doc->CheckIn(-1, -1, u"with folders");
+    doc->CheckOut();
+    for (TDocumentFile* file : files->AllFiles()) file->Retrieve();
+    std::string folder = StringToUtf8(doc->CacheDir());
+    folder.pop_back();
+    const std::string made = folder + "/docs";
+    EXPECT_EQ(testing::ReadBytes(made + "/a.txt"), "alpha");
+    const bool told = TellsIdentity(made);
+    EXPECT_EQ(ProgramMadeFolder(made), told)
+        << "the folder the program made is proven its own only where the file system tells it";
+    struct stat before {};
+    EXPECT_EQ(::lstat(made.c_str(), &before), 0);
+    bool reused = false;
+    for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
+        SetLocalReadOnly(Utf8ToString(made), false);
+        std::filesystem::remove_all(made);
+        EXPECT_EQ(::mkdir(made.c_str(), 0755), 0);
+        struct stat now {};
+        reused = ::lstat(made.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+                 now.st_dev == before.st_dev;
+    }
+    EXPECT_FALSE(ProgramMadeFolder(made))
+        << (reused ? "the user's folder at the made folder's inode" : "the user's folder");
+    doc->UndoCheckOut();
+    EXPECT_TRUE(std::filesystem::is_directory(made)) << "the user's folder stays";
+    EXPECT_EQ(std::filesystem::is_directory(folder + "/empty"), !told)
+        << "the program's own empty folder goes only where the file system proves it";
+    AHost.UseCache("cache");
+    return reused;
+}
+
+// On the file system the tests run on (here ext4: birth times and generations).
+TEST(LocalCopyPlaces, AUsersFolderAtAMadeFoldersInodeStays) {
+    TDocumentHost host;
+    AUsersFolderAtAMadeFoldersInodeStays(host, "cache");
+}
+
+// On an ext4 made with 128-byte inodes: no birth times, the generation tells.
+TEST(LocalCopyPlaces, AUsersFolderAtAMadeFoldersInodeStaysWithoutBirthTimes) {
+    TDocumentHost host;
+    TMountedFolder mounted(host.scratch / "ext4", host.scratch / "ext4.img",
+                           TMountedFolder::TKind::Ext4OneSecond);
+    if (!mounted.Mounted()) GTEST_SKIP() << mounted.Reason();
+    EXPECT_TRUE(AUsersFolderAtAMadeFoldersInodeStays(host, "ext4"))
+        << "ext4 hands the freed inode out again";
+}
+
+// On a FUSE mount (an ext4 image served by fuse2fs), which tells neither a birth time nor a
+// generation (FS_IOC_GETVERSION answers ENOTTY): nothing proves a folder the one the program made.
+TEST(LocalCopyPlaces, AUsersFolderAtAMadeFoldersInodeStaysWhereNothingTellsIdentity) {
+    TDocumentHost host;
+    TMountedFolder mounted(host.scratch / "fuse", host.scratch / "fuse.img",
+                           TMountedFolder::TKind::Fuse);
+    if (!mounted.Mounted()) GTEST_SKIP() << mounted.Reason();
+    ::mkdir((host.scratch / "fuse/probe").c_str(), 0755);
+    if (TellsIdentity(host.scratch / "fuse/probe"))
+        GTEST_SKIP() << "this FUSE mount tells a birth time or a generation";
+    EXPECT_TRUE(AUsersFolderAtAMadeFoldersInodeStays(host, "fuse"))
+        << "the image hands the freed inode out again";
 }
 
 // Rounds of captions holding "/" (folders shared between rounds, and new ones): after the last,

@@ -1345,8 +1345,8 @@ TEST(TwoMachines, WorkDoneAfterAKilledUndoIsKeptAtTheNextStart) {
          TCopyChange::EditedInPlace, TEditKind::InPlace},
         {"killed after the answer, the content replaced, then edited in place",
          TKill::AfterTheAnswer, TCopyChange::Replaced, TEditKind::InPlace},
-        {"killed after the answer, edited in place, then saved by a rename",
-         TKill::AfterTheAnswer, TCopyChange::EditedInPlace, TEditKind::ByRename},
+        {"killed after the answer, edited in place, then saved by a rename", TKill::AfterTheAnswer,
+         TCopyChange::EditedInPlace, TEditKind::ByRename},
         {"killed after the note before the request, edited in place, then in place again",
          TKill::BeforeTheRequest, TCopyChange::EditedInPlace, TEditKind::InPlace},
         {"killed after the note before the request, edited in place, then saved by a rename",
@@ -1393,8 +1393,8 @@ TEST(TwoMachines, WorkDoneAfterAKilledUndoIsKeptAtTheNextStart) {
         EXPECT_EQ(testing::ReadBytes(aside), "the user's later work") << "the later work is kept";
         bool said = false;
         for (const std::string& line : log)
-            said = said || (line.find(path) != std::string::npos &&
-                            line.find(aside) != std::string::npos);
+            said = said ||
+                   (line.find(path) != std::string::npos && line.find(aside) != std::string::npos);
         EXPECT_TRUE(said) << "the log says where it was kept: " << ::testing::PrintToString(log);
 
         Ref<TDataRecord> again = host.ReadDocument(cls.get(), id);
