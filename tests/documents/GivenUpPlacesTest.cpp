@@ -493,45 +493,107 @@ TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
     }
 }
 
-// A record an earlier program wrote (nine numbers: no kind, no birth time) proves its copy only by
-// the content: unedited, the copy goes; edited in place, nothing tells it from a file made anew
-// at the place, and it is set aside.
-TEST(GivenUpPlaces, AnEarlierProgramsRecordProvesItsCopyOnlyByItsContent) {
-    for (bool edited : {false, true}) {
-        SCOPED_TRACE(edited ? "edited in place" : "unedited");
-        TDocumentHost host;
-        const std::string folder = std::string(host.scratch / "record");
-        const std::string place = folder + "/memo.txt";
-        std::filesystem::create_directories(folder);
-        testing::WriteBytes(place, kMemo);
-        ASSERT_TRUE(RecordLocalCopy(place, *LocalContentHash(place)));
-        int rewritten = 0;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(StringToUtf8(LocalCopyIndexFolder()))) {
-            if (!entry.is_regular_file()) continue;
-            std::string text = testing::ReadBytes(entry.path().string());
-            if (text.size() < place.size() ||
-                text.compare(text.size() - place.size(), place.size(), place) != 0)
-                continue;
-            // The third line loses its last three numbers.
-            const std::size_t second = text.find('\n', text.find('\n') + 1);
-            const std::size_t third = text.find('\n', second + 1);
-            std::size_t cut = third;
-            for (int n = 0; n < 3; ++n) cut = text.rfind(' ', cut - 1);
-            text.erase(cut, third - cut);
-            testing::WriteBytes(entry.path().string(), text);
-            ++rewritten;
+// On an ext3-typed mount birth times move by the kernel's coarse tick, so a file or folder made
+// anew at the inode a recorded copy or a made folder had, within one tick, carries its birth time
+// (the inode's generation differs). Nothing that merely shares the old birth time is taken for
+// the program's: a file at the place is set aside whole, a folder is not the one made.
+TEST(GivenUpPlaces, AnEntryMadeAnewWithinTheBirthTimesTickIsNotTheProgramsOwn) {
+    TDocumentHost host;
+    TMountedFolder mounted(host.scratch / "ext3", host.scratch / "ext3.img",
+                           TMountedFolder::TKind::Ext3);
+    if (!mounted.Mounted()) GTEST_SKIP() << mounted.Reason();
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder the program made" : "a copy the program recorded");
+        const std::string place = host.scratch / (folder ? "ext3/docs" : "ext3/memo.txt");
+        // Made anew until one shares the birth time at the same inode (most do).
+        bool shared = false;
+        for (int attempt = 0; attempt < 100 && !shared; ++attempt) {
+            std::filesystem::remove_all(place);
+            if (folder) {
+                ASSERT_EQ(::mkdir(place.c_str(), 0755), 0);
+                ASSERT_TRUE(NoteMadeFolder(place));
+                ASSERT_TRUE(ProgramMadeFolder(place));
+            } else {
+                testing::WriteBytes(place, "the program's");
+                ASSERT_TRUE(RecordLocalCopy(place, *LocalContentHash(place)));
+                ASSERT_TRUE(RecordedCopyLiesAt(place));
+            }
+            struct statx before {};
+            ASSERT_EQ(::statx(AT_FDCWD, place.c_str(), 0, STATX_BTIME | STATX_INO, &before), 0);
+            ASSERT_TRUE(before.stx_mask & STATX_BTIME) << "an ext3-typed mount keeps birth times";
+            std::filesystem::remove_all(place);
+            if (folder)
+                ASSERT_EQ(::mkdir(place.c_str(), 0755), 0);
+            else
+                testing::WriteBytes(place, "the user's");
+            struct statx now {};
+            ASSERT_EQ(::statx(AT_FDCWD, place.c_str(), 0, STATX_BTIME | STATX_INO, &now), 0);
+            shared = now.stx_ino == before.stx_ino &&
+                     now.stx_btime.tv_sec == before.stx_btime.tv_sec &&
+                     now.stx_btime.tv_nsec == before.stx_btime.tv_nsec;
         }
-        ASSERT_EQ(rewritten, 1);
-        ASSERT_TRUE(RecordedLocalCopy(place).has_value()) << "the earlier form is read";
-        if (edited) testing::WriteBytes(place, kUsers);
+        ASSERT_TRUE(shared) << "no entry made anew shared the old one's inode and birth time";
+        if (folder) {
+            EXPECT_FALSE(ProgramMadeFolder(place));
+            continue;
+        }
+        EXPECT_FALSE(RecordedCopyLiesAt(place));
         const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(place));
-        EXPECT_TRUE(given.empty);
-        EXPECT_FALSE(std::filesystem::exists(place));
-        const std::string aside = folder + "/memo (conflicted copy).txt";
-        EXPECT_EQ(given.aside, edited ? aside : "");
-        if (edited && std::filesystem::exists(aside)) {
-            EXPECT_EQ(testing::ReadBytes(aside), kUsers);
+        EXPECT_EQ(given.aside, host.scratch / "ext3/memo (conflicted copy).txt");
+        EXPECT_EQ(testing::ReadBytes(given.aside), "the user's");
+    }
+}
+
+// A record an earlier program wrote (nine numbers: no kind, no birth time; or twelve, a birth time
+// but no generation, on a file system that keeps both) proves its copy only by the content:
+// unedited, the copy goes; edited in place, nothing tells it from a file made anew at the place,
+// and it is set aside. (Where no birth time is kept, twelve numbers named the generation.)
+TEST(GivenUpPlaces, AnEarlierProgramsRecordProvesItsCopyOnlyByItsContent) {
+    for (int numbers : {9, 12}) {
+        for (bool edited : {false, true}) {
+            SCOPED_TRACE(std::to_string(numbers) + " numbers, " +
+                         (edited ? "edited in place" : "unedited"));
+            TDocumentHost host;
+            const std::string folder = std::string(host.scratch / "record");
+            const std::string place = folder + "/memo.txt";
+            std::filesystem::create_directories(folder);
+            testing::WriteBytes(place, kMemo);
+            ASSERT_TRUE(RecordLocalCopy(place, *LocalContentHash(place)));
+            int rewritten = 0;
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(StringToUtf8(LocalCopyIndexFolder()))) {
+                if (!entry.is_regular_file()) continue;
+                std::string text = testing::ReadBytes(entry.path().string());
+                if (text.size() < place.size() ||
+                    text.compare(text.size() - place.size(), place.size(), place) != 0)
+                    continue;
+                // The third line loses its last numbers: the generation, and for nine the kind and
+                // the birth time too.
+                const std::size_t second = text.find('\n', text.find('\n') + 1);
+                const std::size_t third = text.find('\n', second + 1);
+                std::size_t cut = third;
+                for (int n = 0; n < 13 - numbers; ++n) cut = text.rfind(' ', cut - 1);
+                text.erase(cut, third - cut);
+                testing::WriteBytes(entry.path().string(), text);
+                ++rewritten;
+            }
+            ASSERT_EQ(rewritten, 1);
+            ASSERT_TRUE(RecordedLocalCopy(place).has_value()) << "the earlier form is read";
+            if (edited) testing::WriteBytes(place, kUsers);
+            const TGivenUpPlace given = GiveUpLocalPlace(Utf8ToString(place));
+            EXPECT_TRUE(given.empty);
+            EXPECT_FALSE(std::filesystem::exists(place));
+            const std::string aside = folder + "/memo (conflicted copy).txt";
+            // Twelve numbers where no birth time is kept named the generation in its place, and
+            // prove the very entry by it: the edit in place is given up with it.
+            struct statx birth {};
+            const bool births = ::statx(AT_FDCWD, folder.c_str(), 0, STATX_BTIME, &birth) == 0 &&
+                                (birth.stx_mask & STATX_BTIME);
+            const bool proven = numbers == 12 && !births;
+            EXPECT_EQ(given.aside, edited && !proven ? aside : "");
+            if (edited && std::filesystem::exists(aside)) {
+                EXPECT_EQ(testing::ReadBytes(aside), kUsers);
+            }
         }
     }
 }

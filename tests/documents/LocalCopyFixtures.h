@@ -205,11 +205,12 @@ inline TRoads AskEveryRoad(TDocumentHost& AHost, TDataClass* AClass, const Strin
 // A file system mounted on a fresh folder for one test (root only): ramfs keeps no user extended
 // attributes; ext4 made with 128-byte inodes keeps times to the second and no birth times (the
 // inode's generation tells an entry from one made anew at its inode); an ext4 image served by
-// fuse2fs (FUSE) tells neither a birth time nor a generation. Skipped, with its reason, where
-// the machine refuses.
+// fuse2fs (FUSE) tells neither a birth time nor a generation; an ext3-typed mount keeps birth
+// times to the kernel's coarse tick (a file made anew at a reused inode within it carries the old
+// birth time) and generations. Skipped, with its reason, where the machine refuses.
 class TMountedFolder {
   public:
-    enum class TKind { Ramfs, Ext4OneSecond, Fuse };
+    enum class TKind { Ramfs, Ext4OneSecond, Fuse, Ext3 };
 
     TMountedFolder(const std::string& APath, const std::string& AImage, TKind AKind)
         : fPath(APath), fImage(AImage) {
@@ -245,13 +246,19 @@ class TMountedFolder {
                 return;
             }
         } else {
-            const std::string make = "truncate -s 16M '" + AImage +
-                                     "' && mkfs.ext4 -q -F -I 128 '" + AImage + "' >/dev/null 2>&1";
+            const bool ext3 = AKind == TKind::Ext3;
+            // 256-byte inodes hold birth times; a small ext3 would get 128-byte ones.
+            const std::string make =
+                "truncate -s 16M '" + AImage + "' && " +
+                (ext3 ? "mkfs.ext3 -q -F -I 256 '" : "mkfs.ext4 -q -F -I 128 '") + AImage +
+                "' >/dev/null 2>&1";
             if (std::system(make.c_str()) != 0) {
-                fReason = "mkfs.ext4 cannot make a file system of 128-byte inodes here";
+                fReason = ext3 ? "mkfs.ext3 cannot make a file system here"
+                               : "mkfs.ext4 cannot make a file system of 128-byte inodes here";
                 return;
             }
-            const std::string mount = "mount -o loop '" + AImage + "' '" + APath + "' 2>/dev/null";
+            const std::string mount = std::string("mount ") + (ext3 ? "-t ext3 " : "") +
+                                      "-o loop '" + AImage + "' '" + APath + "' 2>/dev/null";
             if (std::system(mount.c_str()) != 0) {
                 fReason = "a loop device cannot be mounted here";
                 return;
