@@ -818,11 +818,16 @@ std::string GivenUpMark(const std::string& APath) {
     if (APath.empty() || ::lstat(APath.c_str(), &info) != 0 ||
         !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
         return std::string();
-    // The program's unedited content answers from its record (no read where the stat data prove
-    // it); anything else is what the user gives up, hashed as it lies there now.
+    // The program's unedited content answers from its record where the proven stat data still
+    // stand (no read); anything else is hashed as it lies there now. Nothing is written: the
+    // undo notes this before it asks the server, and changes nothing on the disk until then.
     std::optional<TContentHash> content;
-    if (LocalCopyContent(APath) == TLocalCopyContent::lccWritten)
-        content = RecordedLocalCopy(APath);
+    const std::optional<TCopyRecord> record = ReadRecord(APath);
+    if (record && record->proven && !record->givenUp) {
+        const std::optional<TCopyStat> stat = StatOfCopy(APath);
+        if (stat && stat->kind == record->kind && SameStat(*record, *stat))
+            content = record->content;
+    }
     if (!content) content = LocalContentHash(APath);
     if (!content) return std::string();
     const TEntryIdentity identity = IdentityOf(APath);

@@ -135,12 +135,14 @@ bool WriteRecordFolderNote(const std::string& AParent, const std::string& AID,
 bool RecordTakenOf(const std::string& ARecordPath, const std::string& AEntry);
 // Whether the entry at APath is the program's own recorded copy, edited or not, so that a user
 // giving its content up may lose it: the record names the kind that lies there (a regular file,
-// a directory as one copy), and the entry is the very one recorded (device, inode and birth time:
-// an edit in place keeps them; an entry made anew after the copy was deleted has a birth time of
-// its own even where its inode number comes back) or holds the recorded content unedited (a
-// rename over the copy with the same bytes). An edit saved by a rename over the copy, a record
-// of an older program (no kind, no birth), a file system that keeps no birth time: nothing proves
-// the entry, false. Never raises.
+// a directory as one copy), and the entry is the very one recorded (device, inode, and its birth
+// time and inode generation, both where the file system keeps both: an edit in place keeps them;
+// an entry made anew after the copy was deleted has a generation of its own, and a birth time of
+// its own except within an ext3-typed mount's coarse tick, even where its inode number comes
+// back) or holds the recorded content unedited (a rename over the copy with the same bytes). An
+// edit saved by a rename over the copy, a record of an older program (no kind, no birth; a birth
+// time without the generation the file system keeps), a file system that keeps neither: nothing
+// proves the entry, false. Never raises.
 bool RecordedCopyLiesAt(const std::string& APath);
 // What a give-up gives up at APath, as its note records it before the server is asked: the entry
 // that lies there (its kind, device, inode, birth time and inode generation, each as the file
@@ -168,11 +170,13 @@ bool MarkLocalCopyGivenUp(const std::string& APath);
 bool LocalCopyGivenUp(const std::string& APath);
 // The folders the program made (CreateLocalFolders, LocalFiles.h), noted in the record folder's
 // "made/" (one file named by the SHA-256 of the folder: "quorvane made folder 1" LF, its device,
-// inode and birth time or inode generation LF, the folder), so that a clean-up removes only a
-// folder the program made, never one of the user's that happens to be empty. ProgramMadeFolder
-// answers true only while the folder there is the very one made; a note follows its folder when
-// the program moves it (MoveLocalCopyRecords: the very folder, by its identity); a note whose
-// folder is no longer it goes at the login's prune. Never raise.
+// inode, birth time (two numbers) and inode generation, -1 for what the file system does not
+// keep, LF, the folder), so that a clean-up removes only a folder the program made, never one of
+// the user's that happens to be empty. ProgramMadeFolder answers true only while the folder there
+// is the very one made, every part matching; where the file system keeps neither birth time nor
+// generation (a FUSE mount) nothing proves that, no note is taken and the answer is false. A note
+// follows its folder when the program moves it (MoveLocalCopyRecords: the very folder, by its
+// identity); a note whose folder is no longer it goes at the login's prune. Never raise.
 bool NoteMadeFolder(const std::string& AFolder);
 bool ProgramMadeFolder(const std::string& AFolder);
 void ForgetMadeFolder(const std::string& AFolder);

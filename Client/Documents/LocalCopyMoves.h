@@ -96,7 +96,9 @@ void ForgetLeftUnsavedRenamesTo(const std::string& ANow);
 // discarded at the files' places, for a later check-out's save to send as the current version.
 // While this note exists (held under this process's lock, as a move's note is) it names the
 // record's folder AFolder (without its final "/") and the places of the working version's files;
-// it is written before the server is asked. A run that ends the undo removes it (the copies
+// it is written before the server is asked. Each place is noted with what lies there then
+// (GivenUpMark, LocalCopyIndex.h), so that the next start gives up only that, never work the user
+// did at the place after a kill. A run that ends the undo removes it (the copies
 // given up, or nothing given up when the server refused); a run killed on the way leaves it, and
 // the next start (FinishLocalGiveUps, run by the prune at every login) gives the copies up.
 class TLocalGiveUp {

@@ -7,8 +7,9 @@
 // user's save into the check-out from that machine, the copy's record lost (as a kill inside a
 // fetch, between the record's removal and the rename, leaves it), a check-out given up beside a
 // file of the user's own after the copy's content was replaced or marked changed (its run killed
-// now and then before one of its first steps, the next start finishing it), the cache folder away
-// at a login, the document folder holding the copy deleted beside a copy set aside
+// now and then before one of its first steps, the next start finishing it, the user sometimes
+// working on the copy in between: that later work is set aside, never given up), the cache
+// folder away at a login, the document folder holding the copy deleted beside a copy set aside
 // and a file of the user's own,
 // the document folder holding the copy renamed, the document's caption changed by this user or
 // another, which moves the record's folder, a file or folder of the user's own at a place where
@@ -582,6 +583,7 @@ class TRun {
                             std::filesystem::exists(fPath);
         std::optional<TRefusingFolder> refusing;
         if (refuse) refusing.emplace(folder);
+        std::string later;  // what the user wrote into the copy after a killed undo
         const bool refused = refusing && refusing->Refuses();
         if (refused) {
             ++fReached["an undone check-out whose removal the system refuses"];
@@ -624,12 +626,34 @@ class TRun {
             const int status = *end;
             ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 << Log();
+            // Now and then the user, the program gone, goes on working on the copy the killed run
+            // left: the next start gives up only what the undo noted there, and sets the later
+            // work aside with a word.
+            if (WIFSIGNALED(status) && GiveUpNoteLeft() &&
+                std::filesystem::is_regular_file(fEdited) && Pick(0, 1) == 0) {
+                ++fReached["work done on the copy after a killed undo"];
+                const auto kind = static_cast<TEditKind>(Pick(0, 3));
+                later = "later work " + std::to_string(fSeed) + " " + std::to_string(++fLater);
+                fLog += "\n    (the copy edited " + std::string(Name(kind)) + " \"" + later +
+                        "\" before the next start)";
+                if (!fFolder) SetLocalReadOnly(Utf8ToString(fPath), false);
+                ::chmod(fEdited.c_str(), 0644);
+                EditCopy(fEdited, kind, later);
+                fUsers.push_back(later);
+            }
+            const std::size_t said = fHost.errors.size();
             // The next start has no session to tell: what it set aside is named in the log.
             SetBackgroundErrorHandler([this](StringView, StringView AText) {
                 fHost.errors.push_back(StringToUtf8(String(AText)));
             });
             PruneJudgedRecords();
             SetBackgroundErrorHandler(nullptr);
+            if (!later.empty()) {
+                bool told = false;
+                for (std::size_t at = said; at < fHost.errors.size(); ++at)
+                    told = told || fHost.errors[at].find(fPath) != std::string::npos;
+                EXPECT_TRUE(told) << "the log names the place of the later work" << Log();
+            }
             if (fHost.ReadDocument(fClass, fID)->IsCheckedOutByMe()) {
                 fLog += "\n    (killed before the server was asked: the undo made again)";
                 undone->UndoCheckOut();
@@ -646,7 +670,10 @@ class TRun {
             EXPECT_FALSE(RecordedLocalCopy(fPath)) << Log();
         }
         EXPECT_EQ(testing::ReadBytes(users), "the user's own notes") << Log();
-        if (byHand > 0) {
+        if (!later.empty()) {
+            EXPECT_TRUE(SetAsideHolds(later))
+                << "the later work was kept beside the place" << Log();
+        } else if (byHand > 0) {
             EXPECT_TRUE(SetAsideHolds(handMade)) << "what the user made was kept" << Log();
         } else if (setAside) {
             ++fReached["an undone check-out of a copy whose record is lost"];
@@ -662,6 +689,13 @@ class TRun {
         Followed(again.get())->Retrieve();
         Relocate(again.get());
         fModel.Fetched();
+    }
+
+    // Whether a killed undo left its note of the give-up in the record folder of copies.
+    static bool GiveUpNoteLeft() {
+        for (const std::string& name : SortedDirectoryEntries(StringToUtf8(LocalCopyIndexFolder())))
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, ".giveup") == 0) return true;
+        return false;
     }
 
     // Whether an entry set aside beside the copy's place ("<name> (conflicted copy...") holds
@@ -950,6 +984,7 @@ class TRun {
     int fHandCopies = 0;
     int fGone = 0;
     int fMovedAway = 0;
+    int fLater = 0;  // how many later works were written, to tell them apart
 };
 
 // Removes folders on a thread of its own, in the order given, while the test goes on: on a busy
@@ -1047,6 +1082,7 @@ void RunSeeds(bool AFolder) {
             "a save of a copy whose record is lost, checked out on the other machine",
             "a folder deleted beside a copy set aside and a user's file",
             "an undone check-out killed after the server gave it up",
+            "work done on the copy after a killed undo",
             "a user's own at a place another machine fills, then an undone check-out",
             "a copy of the record's folder made by hand",
             "a copy of the record's folder made by hand, the note lost",
