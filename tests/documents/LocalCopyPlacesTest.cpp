@@ -1104,21 +1104,29 @@ TEST(LocalCopyPlaces, NestedRenamesCutByAKillAtEachStepGoBackWhole) {
 // the copies up. The next start's prune is the next run. Where the server gave the check-out up,
 // a check-out and save then send nothing of the discarded edit; where the kill came before the
 // server was asked, the check-out and the edit stand where the document looks. Either way the
-// directories are back where the stored names put them and the user's file is kept.
+// directories are back where the stored names put them and the user's file is kept. Where the
+// user works on the edited copy after the kill, before the next start, that later work is kept
+// beside the place, never given up.
 TEST(LocalCopyPlaces, AnUndoCutByAKillAtEachStepNeverSendsTheDiscardedEdit) {
     enum class TRenames { None, InnerFirst, OuterFirst };
     const struct {
         const char* what;
         TRenames renames;
         bool killThePrune;
+        bool laterWork;  // the user edits the copy in place after the killed undo
     } rows[] = {
-        {"the undo killed", TRenames::None, false},
-        {"the inner folder renamed first, the undo's run killed", TRenames::InnerFirst, false},
-        {"the outer folder renamed first, the undo's run killed", TRenames::OuterFirst, false},
+        {"the undo killed", TRenames::None, false, false},
+        {"the inner folder renamed first, the undo's run killed", TRenames::InnerFirst, false,
+         false},
+        {"the outer folder renamed first, the undo's run killed", TRenames::OuterFirst, false,
+         false},
         {"the undo killed after the server's answer, the prune giving it up killed", TRenames::None,
-         true},
+         true, false},
         {"the folders renamed, the undo killed after the server's answer, the prune killed",
-         TRenames::InnerFirst, true},
+         TRenames::InnerFirst, true, false},
+        {"the undo killed, the copy worked on before the next start", TRenames::None, false, true},
+        {"the undo killed after the server's answer, the copy worked on, the prune killed",
+         TRenames::None, true, true},
     };
     const auto& killedAt = RanWholeKilledBefore;
     for (const auto& row : rows) {
@@ -1149,6 +1157,20 @@ TEST(LocalCopyPlaces, AnUndoCutByAKillAtEachStepNeverSendsTheDiscardedEdit) {
                 if (row.killThePrune) ASetHook();
                 other->UndoCheckOut();
             };
+            const std::string copy = at.record + "/docs/inner/c.txt";
+            // The user, the program gone, edits the copy the killed undo left, where its note of
+            // the give-up stands.
+            bool worked = false;
+            const auto laterWork = [&] {
+                bool noted = false;
+                for (const std::string& name :
+                     SortedDirectoryEntries(StringToUtf8(LocalCopyIndexFolder())))
+                    noted = noted ||
+                            (name.size() > 7 && name.compare(name.size() - 7, 7, ".giveup") == 0);
+                if (!row.laterWork || !noted || !std::filesystem::is_regular_file(copy)) return;
+                testing::WriteBytes(copy, "the user's later work");
+                worked = true;
+            };
             if (row.killThePrune) {
                 // The undo's first step on the file system is its give-up's, after the answer.
                 ASSERT_FALSE(killedAt(1, undo));
@@ -1156,14 +1178,22 @@ TEST(LocalCopyPlaces, AnUndoCutByAKillAtEachStepNeverSendsTheDiscardedEdit) {
                                                               ? "/docs/inner/c.txt"
                                                               : "/papers/deep/c.txt")),
                           "gamma, edited");
+                laterWork();
                 whole = killedAt(step, [](const std::function<void()>& ASetHook) {
                     ASetHook();
                     PruneJudgedRecords();
                 });
             } else {
                 whole = killedAt(step, undo);
+                laterWork();
             }
             PruneJudgedRecords();  // the next start's
+            if (worked) {
+                EXPECT_FALSE(std::filesystem::exists(copy)) << "nothing lies at the place";
+                EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/c (conflicted copy).txt"),
+                          "the user's later work")
+                    << "the later work is kept beside the place";
+            }
             EXPECT_FALSE(std::filesystem::exists(at.record + "/papers"));
             EXPECT_FALSE(std::filesystem::exists(at.record + "/docs/deep"));
             EXPECT_EQ(testing::ReadBytes(at.record + "/docs/inner/notes.txt"), kUsers);
