@@ -346,6 +346,8 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return 0;
     int error = errno;
+    // Refused for room by the reservation itself (not by a count of ours).
+    const bool refused = error == ENOSPC || error == EDQUOT;
     if (error == EOPNOTSUPP || error == ENOSYS) {
         // No reservation on this file system (ext2, many FUSE mounts): the room is taken by
         // writing.
@@ -357,14 +359,15 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_
     // size is the old one.
     GiveBack(AFile, known ? holes : std::vector<TSpan>(), AOldSize, ANewSize);
     [[maybe_unused]] int cut = ::ftruncate(AFile, static_cast<off_t>(AOldSize));
-    if ((error == ENOSPC || error == EDQUOT) && known) {
+    if (refused && known) {
         // Some file systems (xfs) count every block of the range as needed, those the file has
         // too, though they write over them in place: the room is asked for what is not there
         // only, the holes and the growth.
         std::vector<TSpan> missing = holes;
         if (ANewSize > AOldSize) AddSpan(missing, std::max(AOldSize, AKept), ANewSize);
-        error = ReserveSpans(AFile, missing);
-        if (error == 0) return 0;
+        const int again = ReserveSpans(AFile, missing);
+        if (again == 0) return 0;
+        if (again == ENOSPC || again == EDQUOT) error = again;
         GiveBack(AFile, holes, AOldSize, ANewSize);
         cut = ::ftruncate(AFile, static_cast<off_t>(AOldSize));
     }
