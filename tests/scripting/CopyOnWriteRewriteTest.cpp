@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,8 @@ struct TRow {
     Op op;
     std::int64_t oldSize, newSize, room;
     bool fits;
+    // Another file, "copy", shares the old file's blocks (a reflink copy).
+    bool shared = false;
 };
 
 const TRow kRows[] = {
@@ -105,12 +108,16 @@ const TRow kRows[] = {
     {TKind::xfs, Op::write, 4 * kMiB, 6 * kMiB, 1 * kMiB, false},
     {TKind::xfs, Op::zipDir, 4 * kMiB, 4 * kMiB, 1 * kMiB, true},
     {TKind::xfs, Op::add, 4 * kMiB, 10000, 2 * kMiB, true},
+    // Blocks shared with a reflink copy take new ones when written over.
+    {TKind::xfs, Op::write, 4 * kMiB, 4 * kMiB, 2 * kMiB, false, true},
+    {TKind::xfs, Op::write, 4 * kMiB, 4 * kMiB, 8 * kMiB, true, true},
 };
 
 std::string RowName(const TRow& row) {
     return std::string(row.kind == TKind::btrfs ? "btrfs, " : "xfs, ") + kOps[int(row.op)] +
            " of " + std::to_string(row.newSize) + " B over " + std::to_string(row.oldSize) +
-           " B, about " + std::to_string(row.room) + " B left";
+           " B, about " + std::to_string(row.room) + " B left" +
+           (row.shared ? ", its blocks shared with a copy" : "");
 }
 
 // Makes the old file for the row: a dense file, or an archive of one entry.
@@ -174,10 +181,18 @@ void RunRows(TKind kind) {
         SCOPED_TRACE(RowName(row));
         const std::string target = disk / "target";
         const std::string second = disk / "second";
-        ::unlink(target.c_str());
-        ::unlink(second.c_str());
+        const std::string copy = disk / "copy";
+        for (const std::string& name : {target, second, copy}) ::unlink(name.c_str());
         disk.Unfill();
         MakeOld(row, target);
+        if (row.shared) {
+            const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            const int into = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const int cloned = ::ioctl(into, FICLONE, from);
+            ::close(from);
+            ::close(into);
+            if (cloned != 0) GTEST_SKIP() << "this file system shares no blocks (reflink=0)";
+        }
         ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
         ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
         const std::string before = ReadBytes(target);
@@ -212,15 +227,20 @@ void RunRows(TKind kind) {
         for (const auto& e : fs::directory_iterator(disk.Path()))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"filler", "second", "target"}));
+        std::vector<std::string> expected{"filler", "second", "target"};
+        if (row.shared) {
+            expected.insert(expected.begin(), "copy");
+            EXPECT_TRUE(ReadBytes(copy) == before) << "the copy keeps the old content";
+        }
+        EXPECT_EQ(names, expected);
     }
 }
 
-TEST(CopyOnWriteRewrite, OnBtrfsARewriteThatDoesNotFitLeavesTheOldContentWhole) {
+TEST(CopyOnWriteRewrite, OnBtrfsARewriteThatDoesNotFitIsRefusedWithTheOldContentWhole) {
     RunRows(TKind::btrfs);
 }
 
-TEST(CopyOnWriteRewrite, OnXfsARewriteThatFitsGoesThrough) {
+TEST(CopyOnWriteRewrite, OnXfsARewriteThatFitsGoesThroughAndOnlyOneThatDoesNotIsRefused) {
     RunRows(TKind::xfs);
 }
 
