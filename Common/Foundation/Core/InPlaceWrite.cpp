@@ -393,10 +393,10 @@ std::string FolderOf(const std::string& APath) {
     return slash == 0 ? "/" : APath.substr(0, slash);
 }
 
-// A private (0600) file without a name on the file system of AFile, in the folder that holds it
-// (as the system names it), else in the folder of APath: unnamed (O_TMPFILE), or, where the file
-// system makes none, named at random and unlinked at once. -1 with errno set when no folder of
-// the file's file system takes one.
+// A private (0600) file without a name (O_TMPFILE) on the file system of AFile, in the folder
+// that holds it (as the system names it), else in the folder of APath. Never a named one: a kill
+// between its making and its unlinking would leave a file in the user's folder that no clean-up
+// knows. -1 with errno set when no folder of the file's file system takes one.
 int OpenBeside(int AFile, const String& APath) {
     struct stat target {};
     if (::fstat(AFile, &target) != 0) return -1;
@@ -413,12 +413,7 @@ int OpenBeside(int AFile, const String& APath) {
     folders.push_back(FolderOf(StringToUtf8(APath)));
     int error = ENOENT;
     for (const std::string& folder : folders) {
-        int fd = OpenBesideCall(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            std::string pattern = folder + "/.qz-rewrite-XXXXXX";
-            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (fd >= 0) ::unlink(pattern.c_str());
-        }
+        const int fd = OpenBesideCall(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) {
             error = errno;
             continue;
@@ -520,7 +515,8 @@ int RewriteBeside(const String& APath, int AFile, std::int64_t AOldSize, std::in
         // here, not in the file.
         if (::sync_file_range(beside.fd, start, end - start,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+            (errno == ENOSPC || errno == EDQUOT || errno == EIO))
             return errno;
         struct file_clone_range range {};
         range.src_fd = beside.fd;

@@ -22,8 +22,8 @@
 //   are cloned into the file (FICLONERANGE), which keeps its inode and so its owner, mode, ACL,
 //   attributes, other names and the handles others hold, and the rest is cut. Where the file
 //   system cannot clone (ZFS without block cloning) the room is proven all the same: the unnamed
-//   file goes, and the new bytes are written in place. Where no file can be made beside it (a
-//   folder the user may not write), the whole new content counts as needed against the free
+//   file goes, and the new bytes are written in place. Where no unnamed file can be made beside it
+//   (a folder the user may not write), the whole new content counts as needed against the free
 //   block count, and a count that cannot hold it refuses with kRoomNotProven.
 //
 // A disk or a limit that refuses the new content therefore leaves the file as it was, and a
