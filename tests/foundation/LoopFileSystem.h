@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/foundation/ScratchFolder.h"
 
@@ -83,29 +84,48 @@ class LoopFileSystem {
         return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
     }
 
-    // Takes all the room but about `room` bytes with a file of the test's own, "filler": written
-    // until the file system refuses, then cut by `room` (a copy-on-write file system's count of
-    // free room is an estimate; what it refuses is not).
+    // Takes all the room but about `room` bytes with files of the test's own, in the folder
+    // "filler": 256 KiB pieces written until the file system refuses, then as many of the last
+    // ones removed as give `room` back (a copy-on-write file system's count of free room is an
+    // estimate, what it refuses is not; and it gives a block back only when no file holds any of
+    // its extent, so a piece goes whole, never cut).
     void LeaveRoom(std::int64_t room) {
         Unfill();
-        const int fd = ::open(Filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        const std::string block(64 * 1024, 'f');
-        std::int64_t size = 0;
+        LeaveRoomAgain(room);
+    }
+    // The same, keeping the pieces that are there: the room the test's own files gave back since
+    // is taken again first.
+    void LeaveRoomAgain(std::int64_t room) {
+        ::mkdir(Filler().c_str(), 0700);
+        const std::string piece(kPiece, 'f');
         for (;;) {
-            const ssize_t n = ::write(fd, block.data(), block.size());
-            if (n <= 0) break;
-            size += n;
+            const std::string name = Filler() + "/" + std::to_string(pieces_.size());
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) break;
+            std::int64_t size = 0;
+            for (ssize_t n = 0; size < kPiece; size += n) {
+                n = ::write(fd, piece.data(), static_cast<std::size_t>(kPiece - size));
+                if (n <= 0) break;
+            }
+            // btrfs and xfs refuse a write they have no room for at once, not at its write-back.
+            const bool whole = size == kPiece;
+            ::close(fd);
+            pieces_.push_back(size);
+            if (!whole) break;
         }
-        ::fsync(fd);
         Settle();
-        [[maybe_unused]] const int cut = ::ftruncate(fd, size > room ? size - room : 0);
-        ::fsync(fd);
-        ::close(fd);
+        for (std::int64_t given = 0; given < room && !pieces_.empty();) {
+            given += pieces_.back();
+            ::unlink((Filler() + "/" + std::to_string(pieces_.size() - 1)).c_str());
+            pieces_.pop_back();
+        }
         Settle();
     }
     void Unfill() {
-        ::unlink(Filler().c_str());
+        for (std::size_t i = 0; i < pieces_.size(); ++i)
+            ::unlink((Filler() + "/" + std::to_string(i)).c_str());
+        pieces_.clear();
+        ::rmdir(Filler().c_str());
         Settle();
     }
     std::string Filler() const { return *this / "filler"; }
@@ -132,8 +152,11 @@ class LoopFileSystem {
         return std::system(("modinfo " + AType + " >/dev/null 2>&1").c_str()) == 0;
     }
 
+    static constexpr std::int64_t kPiece = 256 * 1024;
+
     ScratchFolder scratch_;
     std::string path_, image_, why_;
+    std::vector<std::int64_t> pieces_;  // the sizes of the filler's pieces "0", "1", ...
     bool mounted_ = false;
 };
 

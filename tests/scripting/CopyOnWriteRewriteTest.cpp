@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -306,6 +307,111 @@ TEST(CopyOnWriteRewrite, OnBtrfsWithoutACloneOrAFileBesideTheRoomIsStillMadeSure
         ASSERT_EQ(::stat(target.c_str(), &now), 0);
         EXPECT_EQ(now.st_ino, was.st_ino);
     }
+}
+
+// ---- A seeded model of the rewrite on both file systems
+//
+// Each seed makes an old file of a random size, leaves a random room, and rewrites it to a random
+// size keeping a random head of it (an archive's entries before its old directory, which may end
+// anywhere in a block). What must hold: answered 0, the file holds the kept head and then the new
+// bytes; refused, it answered the file system's lack of room and holds the old content whole; it
+// is the same file either way; and the answer is the true one: a rewrite whose new blocks fit the
+// free room with a margin for the file system's own records goes through, one that needs more
+// than the free room with that margin is refused. The new blocks are those past the kept head on
+// btrfs (every write takes new ones), and only the growth on xfs (it writes over the file's own).
+//   QZ_REWRITE_ROOM_SEEDS=N runs seeds 1 to N (40 by default); QZ_REWRITE_ROOM_SEED=N runs one.
+
+struct TSeedCase {
+    std::int64_t oldSize, newSize, kept, room;
+};
+
+TSeedCase CaseOf(unsigned seed) {
+    std::mt19937_64 random(seed);
+    const auto pick = [&](std::int64_t most) {
+        return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(most + 1));
+    };
+    TSeedCase c{};
+    c.oldSize = pick(4 * kMiB);
+    c.newSize = random() % 4 == 0 ? c.oldSize : pick(5 * kMiB);
+    c.kept = random() % 2 == 0 ? 0 : pick(std::min(c.oldSize, c.newSize));
+    const std::int64_t rooms[] = {256 * 1024, kMiB, 2 * kMiB, 3 * kMiB, 6 * kMiB};
+    c.room = rooms[random() % 5];
+    return c;
+}
+
+std::string Describe(unsigned seed, const TSeedCase& c) {
+    return "seed " + std::to_string(seed) + ": " + std::to_string(c.oldSize) + " B rewritten to " +
+           std::to_string(c.newSize) + " B keeping " + std::to_string(c.kept) + " B, about " +
+           std::to_string(c.room) + " B left";
+}
+
+void RunModel(TKind kind) {
+    LoopFileSystem disk(kind);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    unsigned first = 1, last = 40;
+    if (const char* one = std::getenv("QZ_REWRITE_ROOM_SEED"))
+        first = last = static_cast<unsigned>(std::atoi(one));
+    else if (const char* many = std::getenv("QZ_REWRITE_ROOM_SEEDS"))
+        last = static_cast<unsigned>(std::atoi(many));
+    constexpr std::int64_t kMargin = kMiB;
+    const std::string target = disk / "target";
+    disk.LeaveRoom(0);
+    for (unsigned seed = first; seed <= last; ++seed) {
+        const TSeedCase c = CaseOf(seed);
+        SCOPED_TRACE(Describe(seed, c));
+        ::unlink(target.c_str());
+        // Room for the old file first, then only the room the case leaves.
+        disk.LeaveRoomAgain(c.oldSize + 2 * kMiB);
+        const std::string old = Noise(static_cast<std::size_t>(c.oldSize), seed);
+        const std::string bytes = Noise(static_cast<std::size_t>(c.newSize), seed + 1000000);
+        WriteBytes(target, old);
+        ASSERT_TRUE(ReadBytes(target) == old) << "the old file could not be made";
+        disk.LeaveRoomAgain(c.room);
+        const std::int64_t free = disk.Free();
+        struct stat was {};
+        ASSERT_EQ(::stat(target.c_str(), &was), 0);
+        const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const int answer = RewriteRegularFile(
+            Utf8ToString(target), fd, c.newSize,
+            [&](int AInto, std::int64_t) {
+                for (std::int64_t at = c.kept; at < c.newSize;) {
+                    const ssize_t n = ::pwrite(AInto, bytes.data() + at,
+                                               static_cast<std::size_t>(c.newSize - at), at);
+                    if (n <= 0) return n < 0 ? errno : EIO;
+                    at += n;
+                }
+                return 0;
+            },
+            c.kept);
+        ::close(fd);
+        const std::int64_t block = 4096;
+        const std::int64_t needed = kind == TKind::btrfs
+                                        ? c.newSize - c.kept / block * block
+                                        : std::max<std::int64_t>(c.newSize - c.oldSize, 0);
+        if (answer == 0) {
+            EXPECT_TRUE(ReadBytes(target) == old.substr(0, static_cast<std::size_t>(c.kept)) +
+                                                 bytes.substr(static_cast<std::size_t>(c.kept)))
+                << "the kept head, then the new bytes";
+            EXPECT_LE(needed, free + kMargin) << "went through without the room";
+        } else {
+            EXPECT_EQ(answer, ENOSPC) << std::strerror(answer);
+            EXPECT_TRUE(ReadBytes(target) == old) << "the old content, whole";
+            EXPECT_GE(needed, free - kMargin) << "refused though it fits";
+        }
+        struct stat now {};
+        ASSERT_EQ(::stat(target.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(CopyOnWriteRewrite, SeededRewritesOnBtrfsKeepTheOldContentOrTheNewWholeAndAnswerTruly) {
+    RunModel(TKind::btrfs);
+}
+
+TEST(CopyOnWriteRewrite, SeededRewritesOnXfsKeepTheOldContentOrTheNewWholeAndAnswerTruly) {
+    RunModel(TKind::xfs);
 }
 
 }  // namespace
