@@ -87,7 +87,9 @@ void TQueryJS::EnsureLookupJoins(TQuery* AQuery, const TClassFieldJS* AField) {
 
 Ref<TQuery> TQueryJS::Start(Tv8Context* AContext, TDataClassJS* AClass) {
     TSession& session = TSession::From(AContext->Session());
-    Ref<ITransaction> transaction = session.ScriptTransaction();
+    // Made in a transaction of no scope: which one its requests go in is decided where it runs
+    // (RunInScope), never here.
+    Ref<ITransaction> transaction = session.AcquireTransaction();
     TDataClass* cls = AClass->DataClass();
     Ref<ISessionUser> user = session.GetLoggedUser();
     const bool security = !(user && user->IsAdministrator());
@@ -97,6 +99,11 @@ Ref<TQuery> TQueryJS::Start(Tv8Context* AContext, TDataClassJS* AClass) {
     QZ_SCRIPT_ASSERT(q, u"The transaction's query is no TQuery");
     q->SetScriptDataClass(Ref<IInterface>(static_cast<TInterfacedObject*>(AClass)));
     return Ref<TQuery>(q);
+}
+
+void TQueryJS::RunInScope(Tv8Context* AContext, TQuery* AQuery) {
+    TSession& session = TSession::From(AContext->Session());
+    AQuery->RunIn(session.ScriptTransaction());
 }
 
 // ---- conditions ----------------------------------------------------------------------------
@@ -298,6 +305,8 @@ std::shared_ptr<TSelectRun> PrepareSelect(Tv8Context* AContext, TQuery* AQuery,
     run->root = Ref<TDataClassJS>(root);
     run->distinct = ADistinct;
     run->executed = AQuery->IsExecuted();
+    // Taken here, on the main thread, in the flow that runs it; the exchange may be on the pool.
+    TQueryJS::RunInScope(AContext, AQuery);
     run->context = AContext;
     run->session = TSessionHandle(&TSession::From(AContext->Session()));
     run->aliased = !root->Alias().empty();
@@ -492,13 +501,16 @@ TAsyncStages<Ref<TDataRecords>> SelectDistinctAsync(Tv8Context* c, TQuery* q,
 Ref<TQuery> Update(Tv8Context*, TQuery* q, TOpenArray<Variant> f) {
     return TQueryJS::_update(q, Items(f));
 }
-void Values(Tv8Context*, TQuery* q, TOpenArray<Variant> v) {
+void Values(Tv8Context* c, TQuery* q, TOpenArray<Variant> v) {
+    TQueryJS::RunInScope(c, q);
     TQueryJS::_values(q, Items(v));
 }
-void Delete(Tv8Context*, TQuery* q) {
+void Delete(Tv8Context* c, TQuery* q) {
+    TQueryJS::RunInScope(c, q);
     TQueryJS::_delete(q);
 }
-bool Exists(Tv8Context*, TQuery* q) {
+bool Exists(Tv8Context* c, TQuery* q) {
+    TQueryJS::RunInScope(c, q);
     return q->Exists();
 }
 template <const char16_t* Kind>
