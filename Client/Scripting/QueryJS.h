@@ -19,6 +19,7 @@ namespace qz {
 
 class TDataClassJS;
 class TDataRecords;
+class ITransaction;
 class TQuery;
 
 class TQueryJS {
@@ -29,9 +30,13 @@ class TQueryJS {
     static Ref<TQuery> Start(Tv8Context* AContext, TDataClassJS* AClass);
     // Before a run (select, update's values, delete, exists): the query's requests go in the
     // transaction of the scope current where it runs, or in a new one with none, whatever
-    // scope was current where it was made. Raises in a scope whose transaction another level
-    // rolled back.
-    static void RunInScope(Tv8Context* AContext, TQuery* AQuery);
+    // scope was current where it was made; answers that transaction. Raises in a scope whose
+    // transaction another level rolled back.
+    static Ref<ITransaction> RunInScope(Tv8Context* AContext, TQuery* AQuery);
+    // Sends, here, the asynchronous selects still on their way in the transaction (those the
+    // pool runs already are waited for), before a scope ends it: afterwards they would carry a
+    // finished transaction. Main thread.
+    static void FinishSelectsIn(const ITransaction* ATransaction);
 
     // The clauses; each answers the query. AField is a text or a field object.
     static Ref<TQuery> _where(TQuery* AQuery, const Variant& AField, std::int32_t AOperator,

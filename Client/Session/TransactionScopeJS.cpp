@@ -13,9 +13,11 @@ QZ_DEFINE_CLASSINFO(TTransactionScopeJS, Tv8Object);
 
 namespace {
 
-// Saves of records made inside the scope and still on their way reach the server in the
-// scope's transaction, before its end: afterwards they would carry a finished transaction.
+// Saves of records made inside the scope and queries run in it, still on their way, reach the
+// server in the scope's transaction, before its end: afterwards they would carry a finished
+// transaction.
 void FinishSavesIn(const Ref<ITransaction>& ATransaction) {
+    if (const auto& finish = SessionLayers().FinishQueriesIn) finish(ATransaction.get());
     if (const auto& finish = SessionLayers().FinishSavesIn) finish(ATransaction.get());
 }
 
