@@ -253,6 +253,14 @@
   // back at once and ends every level (the others stay doomed in their flows); an inner commit
   // decides nothing; the outermost commit commits when no other level is open, and else rolls
   // back and raises. A doomed level's commit raises, its rollback does nothing.
+  // The roads of the rule the seeds reached, counted over the run: a run of many seeds must
+  // reach each one.
+  const reached = {
+    'a rollback with another level open': 0,
+    'an outermost commit with another level open': 0,
+    'the commit of a level another rolled back': 0,
+    'work in a level another rolled back': 0,
+  };
   const endScope = (world, node, rollback) => {
     const tx = node.tx;
     const how = rollback ? 'rollback' : 'commit';
@@ -262,6 +270,7 @@
       const before = lastSeq();
       const got = toldBy(() => node.object[how]());
       node.doomed = false;
+      if (!rollback) reached['the commit of a level another rolled back']++;
       if (got !== (rollback ? 'ended' : rolledBackBy)) fail(`told ${got}`);
       if (lastSeq() !== before) fail('sent a request');
       return;
@@ -290,6 +299,7 @@
       return;
     }
     for (const n of others) [n.open, n.doomed] = [false, true];
+    if (others.length) reached[rollback ? 'a rollback with another level open' : 'an outermost commit with another level open']++;
     tx.level = 0;
     tx.ended = rolledBack ? 'rolled back' : 'committed';
     // The end that reached the server: the one whose transaction holds writes of exactly the
@@ -441,6 +451,7 @@
     const holdsU = t => t.other.served;
     // Work in a level another level rolled back raises and sends nothing; the edit stays.
     const refusedIn = (node, what, got, before) => {
+      reached['work in a level another rolled back']++;
       const sent = writePaths.flatMap(p => requests(p, before)).filter(r => r.params.ID === u.id || r.params.ID === partner.d.id);
       check([got, sent.length], [rolledBackBy, 0], `${what} in ${named(node)}`);
     };
@@ -702,6 +713,7 @@
       // while another level has rolled it back, the save raises as it is prepared, and is over.
       save.tx = save.calledIn && save.calledIn.open ? save.calledIn.tx : null;
       save.doomed = !!(save.calledIn && save.calledIn.doomed);
+      if (save.doomed) reached['work in a level another rolled back']++;
       if (save.other) return;
       save.values = copy(model.local);
       save.added = model.orderNew;
@@ -1349,4 +1361,8 @@
       __testWriteDelay(0);
     }
   }
+  // Forty seeds or more reach every road of the first decisive end.
+  const missed = Object.keys(reached).filter(road => !reached[road]);
+  if (seeds.length >= 40 && missed.length)
+    throw new Error(`${seeds.length} seeds never reached ${missed.join(', ')}: ${JSON.stringify(reached)}`);
 })()

@@ -1893,7 +1893,9 @@
 
   // A query runs in the scope current where it runs, never where it was built, and never in an
   // ended transaction.
-  // Each row's customer is found by a city of its own (a class's static `name` is its own).
+  // Each row's customer is named by a city of its own (a class's static `name` is its own). The
+  // test server answers every select with the class's stored records, whatever the condition:
+  // the rows judge where each request went, by the server's log.
   const queryWhere = city => Customer.where(Customer.city, WhereOperator.Equal, city);
   const storedIn = city => {
     const c = newCustomer(city);
@@ -1911,11 +1913,11 @@
         const update = queryWhere('Query outside').update(Customer.city);
         const before = __testRequestCount();
         const scope = open();
-        const read = query('built outside, run inside', () => select.select());
+        query('built outside, run inside', () => select.select());
         update.values('Updated');
         scope.rollback();
         const tid = requests('/transaction/rollback', before).pop().tid;
-        return [[read.length, ran('/record/query/update', before), c.isModified], [1, [[tid, false]], false]];
+        return [[ran('/record/query/update', before), c.isModified], [[[tid, false]], false]];
       },
     },
     {
@@ -1938,12 +1940,12 @@
         })();
         await isOpen;
         const before = __testRequestCount();
-        const found = exists.exists();
+        exists.exists();
         remove.delete();
         release();
         await other;
-        return [[found, ran('/record/query/exists', before), ran('/record/query/delete', before), c.isNew],
-                [true, [[0, false]], [[0, false]], false]];
+        return [[ran('/record/query/exists', before), ran('/record/query/delete', before), c.isNew],
+                [[[0, false]], [[0, false]], false]];
       },
     },
     {
@@ -1955,9 +1957,9 @@
         const update = queryWhere('Query after').update(Customer.city);
         scope.commit();
         const before = __testRequestCount();
-        const read = query('built inside, run after the commit', () => select.select());
+        query('built inside, run after the commit', () => select.select());
         update.values('After');
-        return [[read.length, ran('/record/query/update', before)], [1, [[0, false]]]];
+        return [ran('/record/query/update', before), [[0, false]]];
       },
     },
     {
@@ -1970,12 +1972,12 @@
           const scope = open();
           const reading = queryWhere('Query async').selectAsync();
           scope.commit();
-          const read = await reading;
+          await reading;
           const select = requests('/record/query/select', before).pop();
           const commit = requests('/transaction/commit', before).pop();
-          kept.push([read.length, select.tid === commit.tid, select.seq < commit.seq]);
+          kept.push([select.tid === commit.tid, select.seq < commit.seq]);
         }
-        return [kept, Array(20).fill([1, true, true])];
+        return [kept, Array(20).fill([true, true])];
       },
     },
     {
