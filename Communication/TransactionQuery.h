@@ -2,6 +2,8 @@
 // sent under the transaction. It keeps its transaction alive until it is released.
 #pragma once
 
+#include <mutex>
+
 #include "Common/Model/Query.h"
 #include "Communication/Transaction.h"
 
@@ -18,6 +20,8 @@ class TTransaction::TQuery : public qz::TQuery {
            const TStorageArray& AStorages, const Ref<IDataClass>& ADataClass, const String& AAlias,
            bool ACheckSecurity);
 
+    // Takes ATransaction when it is a transaction of this transport; later requests go in it.
+    bool RunIn(const Ref<ITransaction>& ATransaction) override;
     TSQLs ReadSQLs() override;
     Ref<IData> ReadData() override;
     TDataArray ReadDataMany() override;
@@ -27,7 +31,12 @@ class TTransaction::TQuery : public qz::TQuery {
     bool Exists() override;
 
   private:
-    Ref<TTransaction> fTransaction;
+    // The transaction the next request goes in. Taken on the main thread when a run starts and
+    // read by the run's requests, which may be on the pool while another run starts.
+    Ref<TTransaction> Transaction() const;
+
+    mutable std::mutex fTransactionLock;
+    Ref<TTransaction> fTransaction;  // guarded by fTransactionLock
 };
 
 }  // namespace qz

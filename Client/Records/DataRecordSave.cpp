@@ -107,6 +107,12 @@ void TSavePlan::TakeTransactions() {
             step.Kind != TSaveStepKind::Delete)
             continue;
         const TTransactionLink link = step.Record->TransactionLink();
+        // A write that would go in the scope current for it, where another level has rolled
+        // that scope's transaction back, raises: it is neither sent in the ended transaction
+        // nor outside it, as if the scope had never been open.
+        if (!link.Transaction)
+            if (TSession* session = TSession::TryFrom(step.Record->SessionHandle()))
+                session->CheckScopeWork();
         step.Write.Transaction = link.Transaction;
         step.Write.Opening = link.Opening;
         step.Write.ForOpening = link.ForOpening;

@@ -1,7 +1,11 @@
 #include "Client/Scripting/QueryJS.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
 #include "Client/Records/DataClass.h"
@@ -87,7 +91,9 @@ void TQueryJS::EnsureLookupJoins(TQuery* AQuery, const TClassFieldJS* AField) {
 
 Ref<TQuery> TQueryJS::Start(Tv8Context* AContext, TDataClassJS* AClass) {
     TSession& session = TSession::From(AContext->Session());
-    Ref<ITransaction> transaction = session.ScriptTransaction();
+    // Made in a transaction of no scope: which one its requests go in is decided where it runs
+    // (RunInScope), never here.
+    Ref<ITransaction> transaction = session.AcquireTransaction();
     TDataClass* cls = AClass->DataClass();
     Ref<ISessionUser> user = session.GetLoggedUser();
     const bool security = !(user && user->IsAdministrator());
@@ -97,6 +103,13 @@ Ref<TQuery> TQueryJS::Start(Tv8Context* AContext, TDataClassJS* AClass) {
     QZ_SCRIPT_ASSERT(q, u"The transaction's query is no TQuery");
     q->SetScriptDataClass(Ref<IInterface>(static_cast<TInterfacedObject*>(AClass)));
     return Ref<TQuery>(q);
+}
+
+Ref<ITransaction> TQueryJS::RunInScope(Tv8Context* AContext, TQuery* AQuery) {
+    TSession& session = TSession::From(AContext->Session());
+    Ref<ITransaction> transaction = session.ScriptTransaction();
+    AQuery->RunIn(transaction);
+    return transaction;
 }
 
 // ---- conditions ----------------------------------------------------------------------------
@@ -286,7 +299,20 @@ struct TSelectRun {
     TDataArray data;
     TSessionHandle session;
     Tv8Context* context = nullptr;
+    // The transaction its requests go in, and whether they have been sent: by the pool, or by
+    // the main thread when a scope ends that transaction first (FinishSelectsIn).
+    Ref<ITransaction> transaction;
+    std::mutex lock;
+    std::condition_variable done;
+    enum class TExchange { Waiting, Running, Done } exchange = TExchange::Waiting;  // lock
+    std::exception_ptr failure;                                                     // lock
 };
+
+// Selects whose exchange is on its way, by the transaction they run in. Main thread.
+std::vector<std::weak_ptr<TSelectRun>>& SelectsOnTheirWay() {
+    static auto* selects = new std::vector<std::weak_ptr<TSelectRun>>();
+    return *selects;
+}
 
 std::shared_ptr<TSelectRun> PrepareSelect(Tv8Context* AContext, TQuery* AQuery,
                                           const std::vector<Variant>& AFields, bool ADistinct) {
@@ -298,6 +324,8 @@ std::shared_ptr<TSelectRun> PrepareSelect(Tv8Context* AContext, TQuery* AQuery,
     run->root = Ref<TDataClassJS>(root);
     run->distinct = ADistinct;
     run->executed = AQuery->IsExecuted();
+    // Taken here, on the main thread, in the flow that runs it; the exchange may be on the pool.
+    run->transaction = TQueryJS::RunInScope(AContext, AQuery);
     run->context = AContext;
     run->session = TSessionHandle(&TSession::From(AContext->Session()));
     run->aliased = !root->Alias().empty();
@@ -350,6 +378,33 @@ void ExchangeSelect(TSelectRun& ARun) {
         ARun.data = ARun.query->Select(ARun.list);
 }
 
+// Sends the select once, on whichever thread comes first; the other waits for its end and
+// raises what it raised.
+void ExchangeSelectOnce(TSelectRun& ARun) {
+    {
+        std::unique_lock<std::mutex> guard(ARun.lock);
+        if (ARun.exchange != TSelectRun::TExchange::Waiting) {
+            ARun.done.wait(guard, [&] { return ARun.exchange == TSelectRun::TExchange::Done; });
+            if (ARun.failure) std::rethrow_exception(ARun.failure);
+            return;
+        }
+        ARun.exchange = TSelectRun::TExchange::Running;
+    }
+    std::exception_ptr failure;
+    try {
+        ExchangeSelect(ARun);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> guard(ARun.lock);
+        ARun.failure = failure;
+        ARun.exchange = TSelectRun::TExchange::Done;
+    }
+    ARun.done.notify_all();
+    if (failure) std::rethrow_exception(failure);
+}
+
 Ref<TDataRecords> CompleteSelect(TSelectRun& ARun) {
     QZ_SCRIPT_ASSERT(IsMainThread(), u"Record lists of a select are made on the main thread");
     TSession& session = TSession::From(ARun.session);
@@ -377,10 +432,31 @@ TAsyncStages<Ref<TDataRecords>> TQueryJS::_select_staged(Tv8Context* AContext, T
                                                          const std::vector<Variant>& AFields,
                                                          bool ADistinct) {
     std::shared_ptr<TSelectRun> run = PrepareSelect(AContext, AQuery, AFields, ADistinct);
+    // On its way until its exchange ends: a scope that ends its transaction sends it first.
+    auto& onTheirWay = SelectsOnTheirWay();
+    onTheirWay.erase(std::remove_if(onTheirWay.begin(), onTheirWay.end(),
+                                    [](const std::weak_ptr<TSelectRun>& w) { return w.expired(); }),
+                     onTheirWay.end());
+    onTheirWay.push_back(run);
     TAsyncStages<Ref<TDataRecords>> stages;
-    stages.exchange = [run] { ExchangeSelect(*run); };
+    stages.exchange = [run] { ExchangeSelectOnce(*run); };
     stages.complete = [run] { return CompleteSelect(*run); };
     return stages;
+}
+
+void TQueryJS::FinishSelectsIn(const ITransaction* ATransaction) {
+    QZ_ASSERT(IsMainThread(), u"Selects are finished on the main thread only");
+    // A copy: a select's requests run no script code, but the list may be pruned meanwhile.
+    const std::vector<std::weak_ptr<TSelectRun>> runs = SelectsOnTheirWay();
+    for (const std::weak_ptr<TSelectRun>& weak : runs) {
+        std::shared_ptr<TSelectRun> run = weak.lock();
+        if (!run || run->transaction.get() != ATransaction) continue;
+        try {
+            ExchangeSelectOnce(*run);
+        } catch (...) {
+            // Its promise is rejected with it when its completion comes.
+        }
+    }
 }
 
 // ---- update, values, delete ------------------------------------------------------------------
@@ -492,13 +568,16 @@ TAsyncStages<Ref<TDataRecords>> SelectDistinctAsync(Tv8Context* c, TQuery* q,
 Ref<TQuery> Update(Tv8Context*, TQuery* q, TOpenArray<Variant> f) {
     return TQueryJS::_update(q, Items(f));
 }
-void Values(Tv8Context*, TQuery* q, TOpenArray<Variant> v) {
+void Values(Tv8Context* c, TQuery* q, TOpenArray<Variant> v) {
+    TQueryJS::RunInScope(c, q);
     TQueryJS::_values(q, Items(v));
 }
-void Delete(Tv8Context*, TQuery* q) {
+void Delete(Tv8Context* c, TQuery* q) {
+    TQueryJS::RunInScope(c, q);
     TQueryJS::_delete(q);
 }
-bool Exists(Tv8Context*, TQuery* q) {
+bool Exists(Tv8Context* c, TQuery* q) {
+    TQueryJS::RunInScope(c, q);
     return q->Exists();
 }
 template <const char16_t* Kind>

@@ -19,14 +19,24 @@ namespace qz {
 
 class TDataClassJS;
 class TDataRecords;
+class ITransaction;
 class TQuery;
 
 class TQueryJS {
   public:
-    // A new query of the class object: in the session's script transaction, over the class's
+    // A new query of the class object: in a new transaction until it runs, over the class's
     // working storages, under the object's alias, with record security unless the logged-in
     // user is an administrator; the object becomes the query's script data class.
     static Ref<TQuery> Start(Tv8Context* AContext, TDataClassJS* AClass);
+    // Before a run (select, update's values, delete, exists): the query's requests go in the
+    // transaction of the scope current where it runs, or in a new one with none, whatever
+    // scope was current where it was made; answers that transaction. Raises in a scope whose
+    // transaction another level rolled back.
+    static Ref<ITransaction> RunInScope(Tv8Context* AContext, TQuery* AQuery);
+    // Sends, here, the asynchronous selects still on their way in the transaction (those the
+    // pool runs already are waited for), before a scope ends it: afterwards they would carry a
+    // finished transaction. Main thread.
+    static void FinishSelectsIn(const ITransaction* ATransaction);
 
     // The clauses; each answers the query. AField is a text or a field object.
     static Ref<TQuery> _where(TQuery* AQuery, const Variant& AField, std::int32_t AOperator,

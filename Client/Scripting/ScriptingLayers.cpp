@@ -18,6 +18,7 @@
 #include "Client/Scripting/DataClassJS.h"
 #include "Client/Scripting/ExportTable.h"
 #include "Client/Scripting/LibraryJS.h"
+#include "Client/Scripting/QueryJS.h"
 #include "Client/Scripting/SqlResults.h"
 #include "Client/Scripting/TemporaryDataClass.h"
 #include "Client/Scripting/TimerJS.h"
@@ -169,6 +170,7 @@ void InstallScriptingLayers() {
     layers.LogChangeRecordClasses = &LogChangeRecordClasses;
     layers.Catalogues[static_cast<std::size_t>(TCatalogueSlot::Icons)] = &MakeIconsCatalogue;
     InstallDocumentCatalogues(layers);
+    layers.FinishQueriesIn = &TQueryJS::FinishSelectsIn;
     layers.CheckSqlRight = &CheckSqlRight;
     layers.SqlResultList = &SqlResultList;
     layers.RemoveTemporaryClasses = [](TSession&) { TTemporaryDataClass::RemoveAllFromContext(); };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <typeindex>
 #include <vector>
 
@@ -407,32 +408,59 @@ class TSession : public TSessionBase, public IOnServerMessage {
         Ref<ITransaction> Transaction;
         // The opening the scopes open in it hold (SessionLayers.h).
         std::shared_ptr<const TScopeOpening> Opening;
+        // Set where another level has rolled the scope's transaction back while this scope is
+        // still open (Transaction is none then): the error that work in it raises, naming the
+        // scope that rolled back.
+        String RolledBack;
+    };
+    // The levels of one opening of a scope transaction: the first decisive end holds. A
+    // rollback at any level rolls the transaction back at once and ends every level; work in
+    // a level still open afterwards, and its commit, raise RolledBack. An inner level's commit
+    // decides nothing; the outermost level's commit while another level is open rolls back.
+    struct TScopeLevels {
+        std::uint64_t Outermost = 0;
+        // The levels not yet ended by their own scope, each with the words naming it ("the
+        // scope opened at app.js:12:17").
+        std::map<std::uint64_t, String> Open;
+        String RolledBack;
     };
     // The scope whose work the main thread does now, by its number: the one a
     // TScopeChainOverride names while it lives, else the innermost open scope of the flow the
-    // engine's store names (0: none, or no engine). Main thread.
+    // engine's store names (0: none, or no engine). A scope whose transaction another level
+    // rolled back counts as open until it ends itself. Main thread.
     std::uint64_t ScopeChain() const;
     // An open scope by its number: none once it ended (or never opened).
     TScriptScope OpenScope(std::uint64_t AChain) const;
     TScriptScope OpenScope() const { return OpenScope(ScopeChain()); }
-    // The open scope's transaction and opening of the work done now; none without one.
+    // The open scope's transaction and opening of the work done now; none without one (also in
+    // a scope whose transaction was rolled back).
     Ref<ITransaction> GetScopeTransaction() const { return OpenScope().Transaction; }
     std::shared_ptr<const TScopeOpening> ScopeOpening() const { return OpenScope().Opening; }
+    // Raises the scope's error when the work done now is in a scope whose transaction another
+    // level rolled back: nothing is sent in it, nor outside it as if no scope were open.
+    void CheckScopeWork() const;
     // What OpenScriptScope opened: the scope's number and whether the number is the scope's
     // own (it is not where no script code runs to enter it: the scope then holds the work
-    // done now, AChain of the scope current, as its level).
+    // done now, AChain of the scope current, as its level); its level among its transaction's.
     struct TOpenedScope {
         std::uint64_t Chain = 0;
         bool Own = false;
+        std::uint64_t Level = 0;
+        std::shared_ptr<TScopeLevels> Levels;
     };
     // Opens a scope where the work done now is: a level more of the current scope's
     // transaction, or (with none) a new transaction, started; enters it in the engine's store
-    // for the code running now and what it starts. A start that fails raises and leaves
-    // nothing open.
-    TOpenedScope OpenScriptScope(TScriptScope& AScope);
-    // Told when a scope ended (committed, rolled back, or collected): its own number no longer
-    // names an open scope; a number it shared is let go once its transaction has ended.
+    // for the code running now and what it starts. APlace names the scope in messages. A start
+    // that fails raises and leaves nothing open; so does a current scope whose transaction was
+    // rolled back.
+    TOpenedScope OpenScriptScope(TScriptScope& AScope, const String& APlace);
+    // Told when a scope ended (committed, rolled back, or collected): its level is no longer
+    // open and its own number no longer names an open scope; a number it shared is let go once
+    // its transaction has ended.
     void ScriptScopeEnded(const TOpenedScope& AScope, const ITransaction* ATransaction);
+    // Marks every level of the scope's transaction rolled back, with the error later work in
+    // them raises.
+    static void ScriptScopeRolledBack(const TOpenedScope& AScope, const String& AError);
     // While it lives, the main thread works for the scope AChain whatever script code runs: a
     // save is prepared for the scope current where it was lined up, whoever's code runs then.
     class TScopeChainOverride {
@@ -720,7 +748,14 @@ class TSession : public TSessionBase, public IOnServerMessage {
     Ref<ISessionUIManager> fUIManager;
     // The open script scopes by number (main thread): only open ones, so that it stays as
     // small as the scopes open at once.
-    std::map<std::uint64_t, TScriptScope> fScopes;
+    struct TScopeEntry {
+        TScriptScope Scope;
+        std::shared_ptr<TScopeLevels> Levels;
+        // The levels the number stands for that have not ended (several where no script code
+        // ran to enter them).
+        std::set<std::uint64_t> Holders;
+    };
+    std::map<std::uint64_t, TScopeEntry> fScopes;
     // The flow the engine's store names, read into here (main thread; kept for its buffer).
     mutable std::vector<std::uint64_t> fScopeFlow;
     // Scope transactions no scope holds open, for the next scope opened where none is.

@@ -137,6 +137,9 @@ struct TSessionLayers {
     // Runs to their end the records' saves still on their way in the transaction (the record
     // layer's line of saves), before a script's transaction scope ends it.
     std::function<void(const ITransaction* ATransaction)> FinishSavesIn;
+    // Sends the script library's asynchronous queries still on their way in the transaction,
+    // before a script's transaction scope ends it.
+    std::function<void(const ITransaction* ATransaction)> FinishQueriesIn;
     // Told after a script's transaction scope ended the transaction (committed, or rolled back
     // when ARolledBack), with the scope's opening still held: the record layer puts the records
     // whose saves a rollback undid back to what the server holds again. Not told by a scope

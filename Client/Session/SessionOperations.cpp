@@ -28,7 +28,9 @@ Ref<ITransaction> TSession::AcquireTransaction() {
 
 Ref<ITransaction> TSession::ScriptTransaction() {
     // Only the open scope of the work done now is joined; other code's scopes are not its.
-    if (Ref<ITransaction> scope = GetScopeTransaction()) return scope;
+    TScriptScope scope = OpenScope();
+    if (!scope.RolledBack.empty()) throw Exception(scope.RolledBack);
+    if (scope.Transaction) return scope.Transaction;
     return AcquireTransaction();
 }
 
@@ -39,6 +41,10 @@ namespace {
 // Scopes are numbered for the process: a number never names two scopes, of any session.
 std::atomic<std::uint64_t> g_lastScope{0};
 
+bool RolledBack(const std::shared_ptr<TSession::TScopeLevels>& ALevels) {
+    return ALevels && !ALevels->RolledBack.empty();
+}
+
 }  // namespace
 
 std::uint64_t TSession::ScopeChain() const {
@@ -48,33 +54,50 @@ std::uint64_t TSession::ScopeChain() const {
     // Before any scope opened nothing is asked of the engine.
     if (fScopes.empty()) return 0;
     fJavaScriptEngine->ScopeFlow(fScopeFlow);
-    for (std::uint64_t scope : fScopeFlow)
-        if (OpenScope(scope).Transaction) return scope;
+    for (std::uint64_t scope : fScopeFlow) {
+        const TScriptScope open = OpenScope(scope);
+        if (open.Transaction || !open.RolledBack.empty()) return scope;
+    }
     return 0;
 }
 
 TSession::TScriptScope TSession::OpenScope(std::uint64_t AChain) const {
     auto it = fScopes.find(AChain);
-    // A scope whose transaction has finished (its level was ended by another scope's collection)
-    // is joined by nobody.
-    if (it == fScopes.end() || !it->second.Transaction || !it->second.Transaction->InTransaction())
-        return {};
-    return it->second;
+    if (it == fScopes.end()) return {};
+    // Rolled back by another level while this one is open: its work raises, and nothing of it
+    // goes in the ended transaction, nor in a later opening of the same transaction object.
+    if (RolledBack(it->second.Levels))
+        return TScriptScope{nullptr, nullptr, it->second.Levels->RolledBack};
+    // A scope whose transaction has finished (its level was ended by another scope's
+    // collection) is joined by nobody.
+    const TScriptScope& scope = it->second.Scope;
+    if (!scope.Transaction || !scope.Transaction->InTransaction()) return {};
+    return scope;
 }
 
-TSession::TOpenedScope TSession::OpenScriptScope(TScriptScope& AScope) {
+void TSession::CheckScopeWork() const {
+    const TScriptScope scope = OpenScope();
+    if (!scope.RolledBack.empty()) throw Exception(scope.RolledBack);
+}
+
+TSession::TOpenedScope TSession::OpenScriptScope(TScriptScope& AScope, const String& APlace) {
     const std::uint64_t current = ScopeChain();
     TScriptScope scope = OpenScope(current);
+    if (!scope.RolledBack.empty()) throw Exception(scope.RolledBack);
+    std::shared_ptr<TScopeLevels> levels;
     if (scope.Transaction) {
         scope.Transaction->Start();
+        levels = fScopes[current].Levels;
     } else {
-        // Entries whose transaction has finished go here; their transactions serve later scopes.
+        // Entries whose transaction has finished go here; their transactions serve later
+        // scopes. Those rolled back by another level stay until their scopes end: their work
+        // raises meanwhile.
         for (auto it = fScopes.begin(); it != fScopes.end();) {
-            if (it->second.Transaction->InTransaction()) {
+            if (it->second.Scope.Transaction->InTransaction() || RolledBack(it->second.Levels)) {
                 ++it;
                 continue;
             }
-            fIdleScopeTransactions.push_back(it->second.Transaction);
+            fIdleScopeTransactions.push_back(it->second.Scope.Transaction);
             it = fScopes.erase(it);
         }
         // A transaction a scope has ended starts again (what joined it then holds that opening
@@ -95,24 +118,46 @@ TSession::TOpenedScope TSession::OpenScriptScope(TScriptScope& AScope) {
     }
     TOpenedScope opened;
     opened.Chain = ++g_lastScope;
+    opened.Level = opened.Chain;
+    if (!levels) {
+        levels = std::make_shared<TScopeLevels>();
+        levels->Outermost = opened.Level;
+    }
+    levels->Open[opened.Level] = APlace;
+    opened.Levels = levels;
     // Opened where no script code runs (native code), or while the main thread works for a
     // scope named to it: the scope holds the work done now (0: work of no scope) as a level.
     opened.Own = !fChainOverridden && fJavaScriptEngine &&
                  fJavaScriptEngine->Thread() == std::this_thread::get_id() &&
                  fJavaScriptEngine->EnterScopeFlow(opened.Chain, current);
     if (!opened.Own) opened.Chain = current;
-    fScopes[opened.Chain] = scope;
+    TScopeEntry& entry = fScopes[opened.Chain];
+    if (entry.Levels != levels) entry.Holders.clear();
+    entry.Scope = scope;
+    entry.Levels = levels;
+    entry.Holders.insert(opened.Level);
     AScope = scope;
     return opened;
 }
 
 void TSession::ScriptScopeEnded(const TOpenedScope& AScope, const ITransaction* ATransaction) {
+    if (AScope.Levels) AScope.Levels->Open.erase(AScope.Level);
     auto it = fScopes.find(AScope.Chain);
-    if (it == fScopes.end() || it->second.Transaction.get() != ATransaction) return;
-    const bool ended = !it->second.Transaction->InTransaction();
-    if (!AScope.Own && !ended) return;
-    if (ended) fIdleScopeTransactions.push_back(it->second.Transaction);
+    if (it == fScopes.end() || it->second.Levels != AScope.Levels ||
+        it->second.Scope.Transaction.get() != ATransaction)
+        return;
+    TScopeEntry& entry = it->second;
+    entry.Holders.erase(AScope.Level);
+    const bool ended = !entry.Scope.Transaction->InTransaction();
+    // A number shared by several levels goes with the last of them, or with its transaction;
+    // one whose transaction another level rolled back stays while a level of it is open.
+    if (!entry.Holders.empty() && (!ended || RolledBack(entry.Levels))) return;
+    if (ended) fIdleScopeTransactions.push_back(entry.Scope.Transaction);
     fScopes.erase(it);
+}
+
+void TSession::ScriptScopeRolledBack(const TOpenedScope& AScope, const String& AError) {
+    if (AScope.Levels) AScope.Levels->RolledBack = AError;
 }
 
 TSession::TScopeChainOverride::TScopeChainOverride(TSession* ASession, std::uint64_t AChain)

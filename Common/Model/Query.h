@@ -147,6 +147,13 @@ class TQuery : public Tv8Object,
     void Update(const std::vector<TParameterRec>& AParams) override;
     void Delete() override;
     TSQLs SQLs() override;
+    // Sends the query's requests from now on in ATransaction, whatever transaction made it: a
+    // query runs where it is run. A query bound to no transaction (this class) ignores it;
+    // false where the transaction is none the query can send in.
+    virtual bool RunIn(const Ref<ITransaction>& ATransaction) {
+        (void)ATransaction;
+        return false;
+    }
     // The execution slots: each raises "TQuery.<slot> is not implemented in <class>" here.
     TSQLs ReadSQLs() override;
     Ref<IData> ReadData() override;

@@ -173,12 +173,29 @@
   // A node: { object (the TransactionScope), parent (the innermost open node where it opened,
   // or null), tx, open, who }. A transaction: its number in the seed, the levels open, the
   // request it began after, the rows the model put in it, and what each side saved in it.
+  // A node whose transaction another level rolled back (doomed) stays its flow's until it ends
+  // itself: a save, a deletion or a scope there raises and sends nothing.
   const innermost = node => {
-    while (node && !node.open) node = node.parent;
+    while (node && !node.open && !node.doomed) node = node.parent;
     return node || null;
   };
+  const rolledBackBy = 'The transaction was rolled back by the scope opened at ';
+  const notCommitted = 'The transaction was rolled back, not committed: the scope opened at ';
+  // What a call told: 'saved', or its message, up to the place of the scope it names.
+  const said = error => {
+    const m = String((error && error.message) || error);
+    return [rolledBackBy, notCommitted].find(t => m.startsWith(t)) || m;
+  };
+  const toldBy = f => {
+    try {
+      f();
+      return 'ended';
+    } catch (e) {
+      return said(e);
+    }
+  };
   const here = () => innermost(oracle.getStore());
-  const named = node => (node ? `transaction ${node.tx.number}` : 'no transaction');
+  const named = node => (node ? `transaction ${node.tx.number}${node.doomed ? ', rolled back by another level' : ''}` : 'no transaction');
   // Whether each write of the row the server read after BEFORE came in a transaction: a customer
   // has no details, so one saved in no scope writes in none.
   const inTransaction = (id, before) =>
@@ -198,8 +215,16 @@
   });
   // Every scope opens here: the program's scope and the oracle's node at the same moment.
   // EXCLUSIVE marks a transaction no other code can reach (the other function's check-out).
+  // In a node another level rolled back the scope is not made: the constructor raises, and null
+  // is answered.
   const openScope = (world, who, exclusive = false) => {
     const parent = here();
+    if (parent && parent.doomed) {
+      const got = toldBy(() => new TransactionScope());
+      world.log.push(`${who}: new TransactionScope() [${named(parent)}] -> ${got}`);
+      if (got !== rolledBackBy) throw new Error(`${who}: new TransactionScope() in ${named(parent)} told ${got}`);
+      return null;
+    }
     const tx = parent ? parent.tx : {
       number: world.txs.length + 1, level: 0, startSeq: lastSeq(), ids: new Set(), ended: null, exclusive,
       // The order's writes in it and its saves served in it, what it knew the server held before
@@ -209,8 +234,9 @@
     };
     if (!parent) world.txs.push(tx);
     const object = new TransactionScope();
-    oracle.enterWith({ object, parent, tx, open: true, who });
+    oracle.enterWith({ object, parent, tx, open: true, doomed: false, who });
     const node = oracle.getStore();
+    if (!parent) tx.first = node;
     tx.level++;
     world.nodes.push(node);
     world.log.push(`${who}: new TransactionScope() -> ${parent ? `a level of transaction ${tx.number}` : `transaction ${tx.number}`}`);
@@ -223,9 +249,38 @@
   // a transaction holds writes of the row); such a save is left out, and the log says so.
   const heldElsewhere = (world, node, holds) =>
     world.txs.find(t => t.level > 0 && holds(t) && t !== (node ? node.tx : null)) || null;
+  // The first decisive end of a transaction's levels holds: a rollback at any level rolls it
+  // back at once and ends every level (the others stay doomed in their flows); an inner commit
+  // decides nothing; the outermost commit commits when no other level is open, and else rolls
+  // back and raises. A doomed level's commit raises, its rollback does nothing.
+  // The roads of the rule the seeds reached, counted over the run: a run of many seeds must
+  // reach each one.
+  const reached = {
+    'a rollback with another level open': 0,
+    'an outermost commit with another level open': 0,
+    'the commit of a level another rolled back': 0,
+    'work in a level another rolled back': 0,
+  };
   const endScope = (world, node, rollback) => {
     const tx = node.tx;
-    world.log.push(`${node.who}: scope.${rollback ? 'rollback' : 'commit'}() of ${named(node)}`);
+    const how = rollback ? 'rollback' : 'commit';
+    const fail = what => { throw new Error(`${node.who}'s scope.${how}() of ${named(node)}: ${what}`); };
+    if (node.doomed) {
+      world.log.push(`${node.who}: scope.${how}() of ${named(node)}`);
+      const before = lastSeq();
+      const got = toldBy(() => node.object[how]());
+      node.doomed = false;
+      if (!rollback) reached['the commit of a level another rolled back']++;
+      if (got !== (rollback ? 'ended' : rolledBackBy)) fail(`told ${got}`);
+      if (lastSeq() !== before) fail('sent a request');
+      return;
+    }
+    const others = world.nodes.filter(n => n !== node && n.tx === tx && n.open);
+    const outermost = tx.first === node;
+    const decided = rollback || outermost;
+    const rolledBack = rollback || others.length > 0;
+    world.log.push(`${node.who}: scope.${how}() of ${named(node)}` +
+                   (decided ? ` -> ${rolledBack ? 'rolled back' : 'committed'}${others.length ? `, ${others.length} other level(s) open` : ''}` : ''));
     for (const finish of world.finishing) finish(tx);
     for (const entry of world.inFlight)
       if (entry.tx === tx && !entry.applied) {
@@ -233,25 +288,35 @@
         entry.apply(!entry.refused);
       }
     const before = lastSeq();
-    node.object[rollback ? 'rollback' : 'commit']();
+    const got = toldBy(() => node.object[how]());
     node.open = false;
-    if (--tx.level > 0) return;
-    tx.ended = rollback ? 'rolled back' : 'committed';
+    const expectedTold = !rollback && outermost && others.length ? notCommitted : 'ended';
+    if (got !== expectedTold) fail(`told ${got}, the model says ${expectedTold}`);
+    if (!decided) {
+      // Whether it reached the server is told by the decisive end: no end of the transaction
+      // may come before that one.
+      tx.level--;
+      return;
+    }
+    for (const n of others) [n.open, n.doomed] = [false, true];
+    if (others.length) reached[rollback ? 'a rollback with another level open' : 'an outermost commit with another level open']++;
+    tx.level = 0;
+    tx.ended = rolledBack ? 'rolled back' : 'committed';
     // The end that reached the server: the one whose transaction holds writes of exactly the
     // rows the model put in it since its first scope opened (a save's transaction of its own
     // may end in the same call).
     const expected = [...tx.ids].sort();
     const written = tid => [...new Set(writePaths.flatMap(p => requests(p, tx.startSeq))
       .filter(r => !r.failed && r.tid === tid).map(r => r.params.ID))].sort();
-    const ends = requests(rollback ? '/transaction/rollback' : '/transaction/commit', before);
+    const ends = requests(rolledBack ? '/transaction/rollback' : '/transaction/commit', before);
     const ours = ends.find(r => same(written(r.tid), expected));
     if (!ours)
       throw new Error(`transaction ${tx.number} ${tx.ended}: the server's ends ${JSON.stringify(ends.map(r => [r.seq, r.tid, written(r.tid)]))}, ` +
                       `none of a transaction with writes of exactly the rows ${JSON.stringify(expected)}`);
-    // Only the end that closed the last level reached the server.
+    // Only the decisive end reached the server.
     const early = endPaths.flatMap(p => requests(p, tx.startSeq)).filter(r => r.tid === ours.tid && r.seq < ours.seq);
     if (early.length) throw new Error(`transaction ${tx.number}: an inner level's end reached the server (request ${early[0].seq})`);
-    for (const ended of world.ended) ended(tx, rollback);
+    for (const ended of world.ended) ended(tx, rolledBack);
   };
 
   // The ways code starts other code: each runs `f` (no argument) and settles once it has run,
@@ -384,8 +449,22 @@
       }
     });
     const holdsU = t => t.other.served;
+    // Work in a level another level rolled back raises and sends nothing; the edit stays.
+    const refusedIn = (node, what, got, before) => {
+      reached['work in a level another rolled back']++;
+      const sent = writePaths.flatMap(p => requests(p, before)).filter(r => r.params.ID === u.id || r.params.ID === partner.d.id);
+      check([got, sent.length], [rolledBackBy, 0], `${what} in ${named(node)}`);
+    };
     const saveAsync = async (value, across) => {
       const node = here();
+      if (node && node.doomed) {
+        log.push(`u.city = '${value}', saveAsync [${named(node)}]`);
+        const before = lastSeq();
+        const got = await u.saveAsync().then(() => 'saved', said);
+        refusedIn(node, 'its saveAsync', got, before);
+        ended(false, value, null);
+        return;
+      }
       const held = heldElsewhere(world, node, holdsU);
       if (held) {
         log.push(`u.city = '${value}', saveAsync [${named(node)}] left out: transaction ${held.number} holds its writes`);
@@ -414,6 +493,13 @@
     };
     const saveNow = value => {
       const node = here();
+      if (node && node.doomed) {
+        log.push(`  its save() [${named(node)}]`);
+        const before = lastSeq();
+        refusedIn(node, 'its save()', toldBy(() => u.save()), before);
+        ended(false, value, null);
+        return;
+      }
       const held = heldElsewhere(world, node, holdsU);
       if (held) {
         log.push(`  its save() [${named(node)}] left out: transaction ${held.number} holds its writes`);
@@ -447,7 +533,8 @@
         if (partner.scope) continue;
         // A transaction of its alone: opened where no other scope is, after its first await.
         const exclusive = !here() && !partner.synchronous;
-        partner.scope = { node: openScope(world, '(other) its scope', exclusive), inner: null };
+        const node = openScope(world, '(other) its scope', exclusive);
+        partner.scope = node && { node, inner: null };
       } else if (what === 'inner scope') {
         if (!partner.scope || partner.scope.inner) continue;
         partner.scope.inner = openScope(world, '(other) its inner scope');
@@ -457,6 +544,11 @@
         if (partner.dDeleted) continue;
         const node = here();
         log.push(`d.delete() [${named(node)}]`);
+        if (node && node.doomed) {
+          const before = lastSeq();
+          refusedIn(node, 'd.delete()', toldBy(() => partner.d.delete()), before);
+          continue;
+        }
         const before = lastSeq();
         let ok = true;
         try {
@@ -477,7 +569,7 @@
         }
       } else if (what === 'check out') {
         const node = here();
-        if (!partner.scope || !node || node.tx !== partner.scope.node.tx || !node.tx.exclusive || node.tx.other.checkedOut ||
+        if (!partner.scope || !node || node.doomed || node.tx !== partner.scope.node.tx || !node.tx.exclusive || node.tx.other.checkedOut ||
             !document || document.isCheckedOut)
           continue;
         log.push(`the document checked out [${named(node)}]`);
@@ -609,10 +701,19 @@
       deletes: lines.filter(l => l.pending),
     });
     const onItsWay = () => [...model.line].reverse().find(s => !s.other && s.prepared && !s.finished);
+    // Prepared as it is lined up: one refused there (in a level another rolled back) is over at
+    // once, so the saves behind it are ready.
+    const preparedNow = save => {
+      prepare(save);
+      if (save.doomed) finish(save);
+    };
     const prepare = save => {
       save.prepared = true;
-      // The transaction of the scope the oracle named at the call, while that scope is open.
+      // The transaction of the scope the oracle named at the call, while that scope is open;
+      // while another level has rolled it back, the save raises as it is prepared, and is over.
       save.tx = save.calledIn && save.calledIn.open ? save.calledIn.tx : null;
+      save.doomed = !!(save.calledIn && save.calledIn.doomed);
+      if (save.doomed) reached['work in a level another rolled back']++;
       if (save.other) return;
       save.values = copy(model.local);
       save.added = model.orderNew;
@@ -661,17 +762,17 @@
     const finish = save => {
       save.finished = true;
       if (save.other) {
-        save.expected = world.refused ? refusal : 'saved';
-        if (!world.refused) write(save, [{ order: { number: save.value } }]);
+        save.expected = save.doomed ? rolledBackBy : world.refused ? refusal : 'saved';
+        if (!save.doomed && !world.refused) write(save, [{ order: { number: save.value } }]);
         return;
       }
       if (save.nothing) {
         save.expected = model.lastOutcome;
         return;
       }
-      if (world.refused) {
+      if (save.doomed || world.refused) {
         // Put back as it was when prepared, keeping what was edited since.
-        save.expected = refusal;
+        save.expected = save.doomed ? rolledBackBy : refusal;
         model.ownDirty = save.dirtyAtPrepare || differs(model.local, save.values) || linesChanged();
       } else {
         save.expected = 'saved';
@@ -704,7 +805,7 @@
       const outcomes = await Promise.allSettled(pending.map(s => s.promise));
       model.settling--;
       outcomes.forEach((outcome, i) => {
-        const got = outcome.status === 'fulfilled' ? 'saved' : String(outcome.reason.message || outcome.reason);
+        const got = outcome.status === 'fulfilled' ? 'saved' : said(outcome.reason);
         check(got, pending[i].expected, `the outcome of saveAsync #${pending[i].number}`);
       });
       if (pending.some(s => !s.other)) checkState(`once saves up to #${pending[pending.length - 1].number} settled`);
@@ -768,7 +869,7 @@
         save();
         return 'saved';
       } catch (e) {
-        return String(e.message || e);
+        return said(e);
       }
     };
     const saveNow = () => {
@@ -795,7 +896,7 @@
       const save = { promise: o.saveAsync(), number, prepared: false, finished: false, nothing, calledIn };
       model.line.push(save);
       if (nothing) finish(save);
-      else if (ready) prepare(save);
+      else if (ready) preparedNow(save);
       return mode === 'at once' ? awaitAll() : null;
     };
     const actions = {
@@ -826,11 +927,13 @@
     const saveRow = (row, who, mode) => {
       const at = here();
       log.push(`${who}: ${mode} [${named(at)}]`);
-      const refused = world.refused;
+      // In a level another level rolled back it raises and sends nothing.
+      const doomed = !!(at && at.doomed);
+      const refused = world.refused || doomed;
       const before = lastSeq();
       const checkEnd = ok => {
         check(ok, !refused, `the outcome of ${who}'s ${mode}`);
-        check(inTransaction(row.record.id, before), [!!at], `whether ${who}'s ${mode} went in a transaction (${named(at)})`);
+        check(inTransaction(row.record.id, before), doomed ? [] : [!!at], `whether ${who}'s ${mode} went in a transaction (${named(at)})`);
       };
       if (mode === 'save()') {
         let ok = true;
@@ -864,6 +967,14 @@
         // Another object of the order's row, as a query reads it: edited and saved behind the
         // order's saves (and ahead of those made after it). Only of an order the server holds.
         if (model.orderNew || leftOut('second object', here())) return;
+        if (here() && here().doomed) {
+          // The query that would read it raises there, and asks nothing.
+          const before = lastSeq();
+          const got = toldBy(() => demoOrder.select());
+          log.push(`second object: demoOrder.select() [${named(here())}] -> ${got}`);
+          check([got, lastSeq() - before], [rolledBackBy, 0], 'a query in a level another level rolled back');
+          return;
+        }
         const o2 = demoOrder.select().find(x => x.id === o.id);
         const value = pick(['e', 'f', 'g'].filter(v => v !== o2.number));
         o2.number = value;
@@ -873,7 +984,7 @@
           const ready = model.line.every(s => s.finished);
           other.promise = o2.saveAsync();
           model.line.push(other);
-          if (ready) prepare(other);
+          if (ready) preparedNow(other);
         } else {
           log.push(`second object: number = '${value}', save() [${named(other.calledIn)}]`);
           const got = outcomeOf(() => o2.save());
@@ -886,13 +997,13 @@
       [1, 'refused part-way', async () => {
         // Inside a scope, every save settled, refusals off: the save() is served for its first
         // writes and refused at the next.
-        if (!here() || world.refused) return;
+        if (!here() || here().doomed || world.refused) return;
         await awaitAll();
         // The other function may start a save while this one waits: none may be on its way
         // when the turns are counted.
         while (world.inFlight.size) await settleInFlight(world);
         const calledIn = here();
-        if (!calledIn || world.refused || model.line.length || leftOut('save() refused part-way', calledIn)) return;
+        if (!calledIn || calledIn.doomed || world.refused || model.line.length || leftOut('save() refused part-way', calledIn)) return;
         const passing = 1 + Math.floor(random() * 3);
         log.push(`save() refused at its write ${passing + 1} [${named(calledIn)}]`);
         const mark = lastSeq();
@@ -986,15 +1097,20 @@
         log.push(`write delay ${ms} ms`);
         __testWriteDelay(ms);
       }],
+      // The innermost of the order's scopes, or now and then the outermost with a level still
+      // open in it (ended out of order in one flow).
       [1, 'commit the scope', () => {
-        if (model.opened.length) end(model.opened.pop(), false);
+        if (model.opened.length) end(model.opened.splice(random() < 0.25 ? 0 : -1, 1)[0], false);
       }],
       [1, 'roll back the scope', () => {
-        if (model.opened.length) end(model.opened.pop(), true);
+        if (model.opened.length) end(model.opened.splice(random() < 0.25 ? 0 : -1, 1)[0], true);
       }],
       [1, 'open a scope', () => {
         // A level inside the order's own scope too, at most two of its own.
-        if (model.opened.length < 2) model.opened.push(openScope(world, 'the order'));
+        if (model.opened.length < 2) {
+          const node = openScope(world, 'the order');
+          if (node) model.opened.push(node);
+        }
       }],
       [2, 'in a callback', async () => {
         // A callback the function registers runs where the function registered it.
@@ -1080,7 +1196,7 @@
           edit();
           const wait = actions[inner]();
           if (wait) await wait;
-          end(node, rollback);
+          if (node) end(node, rollback);
         })();
         if (meanwhile !== 'nothing') {
           log.push('the caller, in the same synchronous run:');
@@ -1146,7 +1262,7 @@
     await partner.run.then(() => {}, () => {});
     while (model.opened.length) end(model.opened.pop(), false);
     await awaitAll();
-    check(world.nodes.filter(n => n.open).map(n => n.who), [], 'the scopes still open at the end');
+    check(world.nodes.filter(n => n.open || n.doomed).map(n => n.who), [], 'the scopes still open at the end');
     world.refused = false;
     __testWriteRefusal('');
     checkServer('once everything settled');
@@ -1228,8 +1344,9 @@
       __testWriteTurns(refusal, '');
       __testWriteDelay(0);
       for (const node of [...world.nodes].reverse()) {
-        if (!node.open) continue;
+        if (!node.open && !node.doomed) continue;
         node.open = false;
+        node.doomed = false;
         try {
           node.object.rollback();
         } catch (ignored) {
@@ -1244,4 +1361,8 @@
       __testWriteDelay(0);
     }
   }
+  // Forty seeds or more reach every road of the first decisive end.
+  const missed = Object.keys(reached).filter(road => !reached[road]);
+  if (seeds.length >= 40 && missed.length)
+    throw new Error(`${seeds.length} seeds never reached ${missed.join(', ')}: ${JSON.stringify(reached)}`);
 })()

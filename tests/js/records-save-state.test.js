@@ -38,38 +38,74 @@
   // place the server's transactions disagreed with the nodes as they opened and ended.
   const newBook = () => ({ from: __testRequestCount(), nodes: [], saves: [], faults: [] });
   let book = newBook();
-  // How each transaction the oracle knows ended, by its identifier: by the end of its last
-  // open level, as only that end reaches the server.
+  // How each transaction the oracle knows ended, by its identifier: by its first decisive end.
+  // A rollback at any level rolls back at once and ends every level; a commit of an inner level
+  // decides nothing; the outermost level's commit commits when no other level is open, and
+  // else rolls back and raises. Levels another level rolled back stay in their flows as
+  // `doomed` until they end themselves: a save, a query or a scope there raises, a commit of
+  // them raises, a rollback does nothing.
   const outcomes = new Map();
   // The transactions of every scope the rows opened, so that a write in one of an earlier row
   // is told from a write in none.
   const scopeTids = new Set();
   const openNode = node => {
-    while (node && !node.open) node = node.parent;
+    while (node && !node.open && !node.doomed) node = node.parent;
     return node || null;
   };
   const currentNode = () => openNode(oracle.getStore());
+  const rolledBackBy = 'The transaction was rolled back by the scope opened at ';
+  const notCommitted = 'The transaction was rolled back, not committed: the scope opened at ';
+  const R = rolledBackBy, N = notCommitted;
+  // What a call told: 'ended', or the start of the message it raised (up to the place).
+  const tell = f => {
+    try {
+      f();
+      return 'ended';
+    } catch (e) {
+      const m = String(e && e.message);
+      return [rolledBackBy, notCommitted].find(t => m.startsWith(t)) || m;
+    }
+  };
   // The server answers the transaction starts 100, 101, ... in the order it reads them.
   const firstTid = 100;
   const end = (node, how) => {
     const before = __testRequestCount();
-    node.scope[how]();
+    const levels = book.nodes.filter(n => n.tid === node.tid && n !== node);
+    let expected = [];
+    let told = 'ended';
+    if (node.doomed) {
+      told = how === 'commit' ? rolledBackBy : 'ended';
+    } else if (node.open && node.tid !== null) {
+      const othersOpen = levels.some(n => n.open);
+      if (how === 'rollback' || (!node.parent && othersOpen)) {
+        expected = ['rollback'];
+        outcomes.set(node.tid, 'rollback');
+        for (const n of levels) if (n.open) [n.open, n.doomed] = [false, true];
+        if (how === 'commit') told = notCommitted;
+      } else if (!node.parent) {
+        expected = ['commit'];
+        outcomes.set(node.tid, 'commit');
+      }
+    }
+    const got = tell(() => node.scope[how]());
     node.open = false;
-    if (node.tid === null) return;
-    const last = !book.nodes.some(n => n.open && n.tid === node.tid);
-    if (last) outcomes.set(node.tid, how);
+    node.doomed = false;
+    if (got !== told)
+      book.faults.push(`${node.name}'s ${how} told "${got}", where Node's store has it tell "${told}"`);
+    if (node.tid === null) return got;
     const sent = ['commit', 'rollback'].flatMap(kind =>
       requests(`/transaction/${kind}`, before).filter(e => e.tid === node.tid).map(() => kind));
-    if (JSON.stringify(sent) !== JSON.stringify(last ? [how] : []))
+    if (JSON.stringify(sent) !== JSON.stringify(expected))
       book.faults.push(`${node.name}'s ${how} sent ${sent.join(' and ') || 'no end'} to the server, ` +
-                       `where Node's store has ${last ? 'it end its transaction' : 'another level of it open'}`);
+                       `where the levels Node's store names have it send ${expected.join(' and ') || 'none'}`);
+    return got;
   };
   // Every scope a row opens: the scope, and beside it the oracle's node, entered alike.
   const open = () => {
     const parent = currentNode();
     const before = __testRequestCount();
     const scope = new TransactionScope();
-    const node = { scope, parent, tid: parent ? parent.tid : null, open: true,
+    const node = { scope, parent, tid: parent ? parent.tid : null, open: true, doomed: false,
                    name: `scope ${book.nodes.length + 1}${parent ? ` (a level of ${parent.name})` : ''}` };
     oracle.enterWith(node);
     book.nodes.push(node);
@@ -85,8 +121,12 @@
   // Every save a row makes: the scope the oracle names where it is asked for, and the span of
   // requests its writes fall in (from the call to its end).
   const labelOf = r => r.name || r.number || r.item || r.id;
+  // A save or query called where the oracle names a level another level rolled back raises
+  // and sends nothing (refused).
   const track = (how, rec, details, quiet) => {
-    const entry = { how, rec, details, quiet, node: currentNode(), from: __testRequestCount(), to: null };
+    const node = currentNode();
+    const entry = { how, rec, details, quiet, node, refused: !!(node && node.doomed),
+                    from: __testRequestCount(), to: null };
     book.saves.push(entry);
     return entry;
   };
@@ -157,7 +197,7 @@
       if (s.how === 'query') {
         const asked = selects.filter(q => q.seq > s.from && q.seq <= s.to);
         seen.push(`${what}: ${asked.length ? `in ${[...new Set(asked.map(q => inWhat(q.tid)))].join(' and ')}` : 'asks nothing'}`);
-        named.push(`${what}: in ${s.node ? names.get(s.node.tid) : 'no scope'}`);
+        named.push(s.refused ? `${what}: asks nothing` : `${what}: in ${s.node ? names.get(s.node.tid) : 'no scope'}`);
         return;
       }
       const writes = [];
@@ -174,7 +214,7 @@
         ? `${what}: in ${[...new Set(writes.map(w => inWhat(w.tid)))].join(' and ')}, ` +
           outcome(served.every(w => !w.tid || committed.has(w.tid)))
         : `${what}: sends nothing`);
-      named.push(s.quiet
+      named.push(s.quiet || s.refused
         ? `${what}: sends nothing`
         : `${what}: in ${s.node ? names.get(s.node.tid) : 'no scope'}, ` +
           outcome(!s.node || outcomes.get(s.node.tid) === 'commit'));
@@ -1135,7 +1175,7 @@
       {
         name: `two functions started in one run, each opening a scope ${opens}, the first committing after the second rolled back: ` +
               (late ? 'the scopes are apart, the commit keeps its save and the rollback undoes its own'
-                    : 'the second scope is a level of the first\'s transaction, whose commit keeps both saves'),
+                    : 'the second scope is a level of the first\'s transaction, whose rollback undoes both saves at once, and the commit raises'),
         run: async () => {
           const a = storedCustomer(`Two 5a ${opens}`);
           const b = storedCustomer(`Two 5b ${opens}`);
@@ -1146,7 +1186,7 @@
             a.city = 'Committed';
             await saveAsync(a);
             await rolledBack;
-            scope.commit();
+            return scope.commit();
           };
           const rollingBack = async () => {
             if (late) await null;
@@ -1157,15 +1197,15 @@
           };
           const first = committing();
           rolledBack = rollingBack();
-          await Promise.all([first, rolledBack]);
-          return [[scopeOf(a), scopeOf(b), edited(a), a.isModified, edited(b), b.isModified],
-                  ['scope 1', late ? 'scope 2' : 'scope 1', true, false, !late, late]];
+          const [told] = await Promise.all([first, rolledBack]);
+          return [[told, scopeOf(a), scopeOf(b), edited(a), a.isModified, edited(b), b.isModified],
+                  [late ? 'ended' : R, 'scope 1', late ? 'scope 2' : 'scope 1', late, !late, false, true]];
         },
       },
       {
         name: `two functions started in one run, each opening a scope ${opens}, the first committing before the second rolls back: ` +
               (late ? 'the commit that returned is not undone by the other\'s rollback'
-                    : 'the commit ended a level only, and the rollback of the outer transaction undoes both saves'),
+                    : 'the first scope is the outermost level, so its commit with the other level open rolls back and raises, naming it'),
         run: async () => {
           const a = storedCustomer(`Two 6a ${opens}`);
           const b = storedCustomer(`Two 6b ${opens}`);
@@ -1175,8 +1215,7 @@
             const scope = open();
             a.city = 'Committed';
             await saveAsync(a);
-            scope.commit();
-            return 'committed';
+            return scope.commit();
           };
           const rollingBack = async () => {
             if (late) await null;
@@ -1184,14 +1223,13 @@
             b.city = 'Rolled back';
             save(b);
             await committed;
-            scope.rollback();
+            return scope.rollback();
           };
           committed = committing();
           const second = rollingBack();
-          const told = await committed;
-          await second;
+          const told = [await committed, await second];
           return [[told, scopeOf(a), scopeOf(b), edited(a), a.isModified, edited(b), b.isModified],
-                  ['committed', 'scope 1', late ? 'scope 2' : 'scope 1', late, !late, false, true]];
+                  [[late ? 'ended' : N, 'ended'], 'scope 1', late ? 'scope 2' : 'scope 1', late, !late, false, true]];
         },
       },
     ]),
@@ -1619,11 +1657,13 @@
         },
       })),
     {
-      name: 'scopes nested in one flow are levels of one transaction; a nested scope that ended hands its flow back to its parent, saves and queries alike',
+      name: 'scopes nested in one flow are levels of one transaction; a nested scope that ended hands its flow back to its parent, saves and queries alike; ' +
+            'a level\'s rollback rolls the whole transaction back at once, so the parent\'s later save and query raise and its rollback does nothing',
       run: async () => {
         const [a, b, c, d, e, f] = ['a', 'b', 'c', 'd', 'e', 'f'].map(x => storedCustomer(`Nested ${x}`));
         let timerDone;
         const timerRan = new Promise(resolve => { timerDone = resolve; });
+        const told = [];
         const outer = open();
         // Registered in the outer scope's flow, it runs once the scope below has ended.
         setTimeout(() => {
@@ -1647,16 +1687,16 @@
           const level = open();
           d.city = 'Level';
           await saveAsync(d);
+          await timerRan;
           level.rollback();
           e.city = 'Back in the outer scope';
-          await saveAsync(e);
+          told.push(await saveAsync(e).then(() => 'saved', error => tell(() => { throw error; })));
         })();
-        query('in the outer scope', () => Customer.select());
-        await timerRan;
-        outer.rollback();
+        told.push(tell(() => query('in the outer scope', () => Customer.select())));
+        told.push(outer.rollback());
         query('after the rollback', () => Customer.select());
-        return [[[a, b, c, d, e, f].map(r => [scopeOf(r), edited(r), r.isModified])],
-                [[a, b, c, d, e, f].map(() => ['scope 1', false, true])]];
+        return [[told, [a, b, c, d, e, f].map(r => [scopeOf(r), edited(r), r.isModified])],
+                [[R, R, 'ended'], [a, b, c, d, e, f].map(() => ['scope 1', false, true])]];
       },
     },
     ...[['setInterval', f => { const t = setInterval(() => f(() => clearInterval(t)), 1); }],
@@ -1716,6 +1756,249 @@
   // A record made or read in a scope and saved, while that scope is still open, by code of
   // another flow: the save goes where that code is, as any save does; the scope the record met
   // first has no say in it.
+  // A parent scope and a level of it (the child), each ending one way, in one order: the first
+  // decisive end holds. The child's level is opened by an async function the parent started and
+  // did not await (after its first await, so in a flow of its own), or in the parent's own flow
+  // (one flow ending its scopes out of order). After the first end, the one ending second saves
+  // a third record in its flow, then ends. What the server holds is what every call that
+  // returned normally said, and the late call raises.
+  const endings = [
+    // first, its end, second, its end, what each end tells, whether the saves stand
+    ['parent', 'rollback', 'child', 'commit', 'ended', R, false],
+    ['child', 'rollback', 'parent', 'commit', 'ended', R, false],
+    ['parent', 'commit', 'child', 'rollback', N, 'ended', false],
+    ['parent', 'commit', 'child', 'commit', N, R, false],
+    ['child', 'commit', 'parent', 'commit', 'ended', 'ended', true],
+    ['child', 'commit', 'parent', 'rollback', 'ended', 'ended', false],
+  ].flatMap(([first, firstEnd, second, secondEnd, firstTold, secondTold, stands]) =>
+    ['another flow', 'one flow'].map(where => ({
+      name: `a parent scope and a level of it opened in ${where}: the ${first}'s ${firstEnd} then the ${second}'s ` +
+            `${secondEnd}: ${stands ? 'every save stands' : 'every save is undone'}, the ${second}'s later save ` +
+            `${firstTold === 'ended' && firstEnd === 'commit' ? 'is in the transaction' : 'raises'}`,
+      run: async () => {
+        const tag = `${where} ${first} ${firstEnd} ${second} ${secondEnd}`;
+        const [a, b, c] = ['a', 'b', 'c'].map(x => storedCustomer(`Ending ${tag} ${x}`));
+        const told = [];
+        const later = rec => {
+          rec.city = 'Later';
+          try {
+            save(rec);
+            return 'saved';
+          } catch (e) {
+            return tell(() => { throw e; });
+          }
+        };
+        if (where === 'one flow') {
+          const scopes = { parent: open() };
+          a.city = 'Parent';
+          save(a);
+          scopes.child = open();
+          b.city = 'Child';
+          save(b);
+          told.push(scopes[first][firstEnd]());
+          told.push(later(c));
+          told.push(scopes[second][secondEnd]());
+        } else {
+          let childOpened, firstDone;
+          const opened = new Promise(resolve => { childOpened = resolve; });
+          const done = new Promise(resolve => { firstDone = resolve; });
+          const parent = open();
+          const scopes = { parent };
+          const child = (async () => {
+            await null;
+            scopes.child = open();
+            b.city = 'Child';
+            await saveAsync(b);
+            childOpened();
+            if (first === 'child') {
+              told[0] = scopes.child[firstEnd]();
+              firstDone();
+            } else {
+              await done;
+              told[1] = later(c);
+              told[2] = scopes.child[secondEnd]();
+            }
+          })();
+          a.city = 'Parent';
+          await saveAsync(a);
+          await opened;
+          if (first === 'parent') {
+            told[0] = parent[firstEnd]();
+            firstDone();
+          } else {
+            await done;
+            told[1] = later(c);
+            told[2] = parent[secondEnd]();
+          }
+          await child;
+        }
+        const laterTold = firstEnd === 'rollback' || firstTold !== 'ended' ? R : 'saved';
+        return [[told, edited(a), edited(b), edited(c), a.isModified, b.isModified],
+                [[firstTold, laterTold, secondTold], stands, stands, stands && laterTold === 'saved', !stands, !stands]];
+      },
+    })));
+  endings.push(
+    {
+      // The parent fails: its rollback runs from a finally block while the exception leaves.
+      name: 'a parent throwing out of try/finally rolls back at once; the child\'s later commit raises and nothing stands',
+      run: async () => {
+        const [a, b] = ['a', 'b'].map(x => storedCustomer(`Finally ${x}`));
+        let parentFailed, childOpened;
+        const failed = new Promise(resolve => { parentFailed = resolve; });
+        const opened = new Promise(resolve => { childOpened = resolve; });
+        let childTold, child;
+        const parentTold = await (async () => {
+          const scope = open();
+          child = (async () => {
+            await null;
+            const level = open();
+            b.city = 'Audit';
+            await saveAsync(b);
+            childOpened();
+            await failed;
+            childTold = level.commit();
+          })();
+          try {
+            a.city = 'Order';
+            save(a);
+            await opened;
+            throw new Error('the order failed');
+          } finally {
+            scope.rollback();
+            parentFailed();
+          }
+        })().then(() => 'returned', e => e.message);
+        await child;
+        return [[parentTold, childTold, edited(a), edited(b), a.isModified, b.isModified],
+                ['the order failed', R, false, false, true, true]];
+      },
+    },
+    ...[['as its first statement', false], ['after an await', true]].map(([opens, late]) => ({
+      name: `a scope per row of rows.map(async ...) opened ${opens}, one row rolling back: ` +
+            (late ? 'each row in a transaction of its own, only that row undone'
+                  : 'the rows\' scopes are levels of the first row\'s, so nothing stands and no end tells otherwise'),
+      run: async () => {
+        const rows = [0, 1, 2, 3].map(i => storedCustomer(`Row map ${opens} ${i}`));
+        const told = await Promise.all(rows.map(async (r, i) => {
+          if (late) await null;
+          const scope = open();
+          r.city = `Row ${i}`;
+          await saveAsync(r);
+          return i === 2 ? scope.rollback() : scope.commit();
+        }));
+        return [[late ? told : told.every(t => [R, N, 'ended'].includes(t)), rows.map(edited)],
+                [late ? ['ended', 'ended', 'ended', 'ended'] : true, late ? [true, true, false, true] : [false, false, false, false]]];
+      },
+    })));
+
+  // A query runs in the scope current where it runs, never where it was built, and never in an
+  // ended transaction.
+  // Each row's customer is named by a city of its own (a class's static `name` is its own). The
+  // test server answers every select with the class's stored records, whatever the condition:
+  // the rows judge where each request went, by the server's log.
+  const queryWhere = city => Customer.where(Customer.city, WhereOperator.Equal, city);
+  const storedIn = city => {
+    const c = newCustomer(city);
+    c.city = city;
+    save(c);
+    return c;
+  };
+  const ran = (path, before) => requests(path, before).map(r => [r.tid, r.failed]);
+  const queryRows = [
+    {
+      name: 'a query built outside any scope and run inside one that rolls back: its select and update are the scope\'s',
+      run: async () => {
+        const c = storedIn('Query outside');
+        const select = queryWhere('Query outside');
+        const update = queryWhere('Query outside').update(Customer.city);
+        const before = __testRequestCount();
+        const scope = open();
+        query('built outside, run inside', () => select.select());
+        update.values('Updated');
+        scope.rollback();
+        const tid = requests('/transaction/rollback', before).pop().tid;
+        return [[ran('/record/query/update', before), c.isModified], [[[tid, false]], false]];
+      },
+    },
+    {
+      name: 'a query built in a scope that ended and run while another flow\'s scope is open: its delete and exists are in no transaction',
+      run: async () => {
+        const c = storedIn('Query ended');
+        const first = open();
+        const remove = queryWhere('Query ended');
+        const exists = queryWhere('Query ended');
+        first.commit();
+        let opened, release;
+        const isOpen = new Promise(resolve => { opened = resolve; });
+        const hold = new Promise(resolve => { release = resolve; });
+        const other = (async () => {
+          await null;
+          const scope = open();
+          opened();
+          await hold;
+          scope.rollback();
+        })();
+        await isOpen;
+        const before = __testRequestCount();
+        exists.exists();
+        remove.delete();
+        release();
+        await other;
+        return [[ran('/record/query/exists', before), ran('/record/query/delete', before), c.isNew],
+                [[[0, false]], [[0, false]], false]];
+      },
+    },
+    {
+      name: 'a query built in a scope and run after its commit: its select and update are in no transaction, not in the committed one',
+      run: async () => {
+        storedIn('Query after');
+        const scope = open();
+        const select = queryWhere('Query after');
+        const update = queryWhere('Query after').update(Customer.city);
+        scope.commit();
+        const before = __testRequestCount();
+        query('built inside, run after the commit', () => select.select());
+        update.values('After');
+        return [ran('/record/query/update', before), [[0, false]]];
+      },
+    },
+    {
+      name: 'a selectAsync still on its way when its scope commits is sent first, in the scope\'s transaction, 20 of 20 runs',
+      run: async () => {
+        storedIn('Query async');
+        const kept = [];
+        for (let run = 0; run < 20; run++) {
+          const before = __testRequestCount();
+          const scope = open();
+          const reading = queryWhere('Query async').selectAsync();
+          scope.commit();
+          await reading;
+          const select = requests('/record/query/select', before).pop();
+          const commit = requests('/transaction/commit', before).pop();
+          kept.push([select.tid === commit.tid, select.seq < commit.seq]);
+        }
+        return [kept, Array(20).fill([true, true])];
+      },
+    },
+    {
+      name: 'a query run in a level another level rolled back raises, and nothing is sent',
+      run: async () => {
+        storedIn('Query doomed');
+        const select = queryWhere('Query doomed');
+        const outer = open();
+        const inner = open();
+        outer.rollback();
+        const before = __testRequestCount();
+        const told = [tell(() => query('in the level rolled back', () => select.select())),
+                      tell(() => queryWhere('Query doomed').update(Customer.city).values('No')),
+                      tell(() => queryWhere('Query doomed').exists())];
+        const sent = __testRequestCount() - before;
+        inner.commit();
+        return [[told, sent], [[R, R, R], 0]];
+      },
+    },
+  ];
+
   const savedElsewhere = [['read in it by a query', c => readAgain(c), edited], ['made in it', () => newCustomer('Made in a scope'), added]]
     .flatMap(([how, get, written]) => [['a timer registered before the scope', null],
                                        ['a function opening a scope of its own after an await', 'scope 2']]
@@ -1808,6 +2091,8 @@
   await runRows(shapes, 5);
   await runRows(sideBySide, 5);
   await runRows(nodeFlows, 5);
+  await runRows(endings, 5);
+  await runRows(queryRows, 0);
   // Thousands of saves: answered at once.
   await runRows(importRows, 0);
 

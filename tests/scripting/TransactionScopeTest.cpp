@@ -133,9 +133,10 @@ TEST(TransactionScope, ScriptsEndEachScopeOnceAndShareOneTransaction) {
         {u"const a = new TransactionScope(); a.commit();"
          u"const b = new TransactionScope(); b.rollback();",
          {{kStart, 0}, {kCommit, 100}, {kStart, 100}, {kRollback, 101}}},
-        // Scopes nest: only the outermost start and end reach the server.
+        // Scopes nest: only the outermost start and end reach the server; an inner commit
+        // decides nothing, and a second end of it does nothing.
         {u"const a = new TransactionScope(); const b = new TransactionScope();"
-         u"b.rollback(); b.rollback(); a.commit();",
+         u"b.commit(); b.rollback(); a.commit();",
          {{kStart, 0}, {kCommit, 100}}},
     };
     for (const Case& c : cases) {
@@ -147,6 +148,94 @@ TEST(TransactionScope, ScriptsEndEachScopeOnceAndShareOneTransaction) {
         // Ended: the code that opened the scopes has none open any more.
         EXPECT_FALSE(host.session->GetScopeTransaction());
     }
+}
+
+// The first decisive end of a transaction's levels holds, whichever order they end in: a
+// rollback at any level rolls back at once and ends every level; a later commit of a level, a
+// scope or a save in it raise, naming the scope that rolled back; a later rollback does
+// nothing. An inner commit decides nothing; the outermost commit while a level is still open
+// rolls back and raises, naming that level. Each scope is made on a line of its own, so that
+// the messages name it by line.
+TEST(TransactionScope, TheFirstDecisiveEndOfTheLevelsHolds) {
+    const String a = u"the scope opened at /x/scope.js:2:11";
+    const String b = u"the scope opened at /x/scope.js:3:11";
+    const String byA = u"The transaction was rolled back by " + a;
+    const String byB = u"The transaction was rolled back by " + b;
+    const String bOpen =
+        u"The transaction was rolled back, not committed: " + b + u", a level of it, is still open";
+    struct Case {
+        String ends;
+        TSent sent;
+        String told;
+    } cases[] = {
+        {u"b.rollback(); b.rollback(); return tell(() => a.commit());",
+         {{kStart, 0}, {kRollback, 100}},
+         byB},
+        {u"b.rollback(); a.rollback(); return tell(() => a.commit());",
+         {{kStart, 0}, {kRollback, 100}},
+         u"ended"},
+        {u"a.rollback(); return tell(() => b.commit());", {{kStart, 0}, {kRollback, 100}}, byA},
+        {u"a.rollback(); b.rollback(); return tell(() => b.commit());",
+         {{kStart, 0}, {kRollback, 100}},
+         u"ended"},
+        {u"const told = tell(() => a.commit()); b.rollback(); a.rollback(); return told;",
+         {{kStart, 0}, {kRollback, 100}},
+         bOpen},
+        {u"tell(() => a.commit()); return tell(() => b.commit());",
+         {{kStart, 0}, {kRollback, 100}},
+         byA + u", whose commit came while " + b + u" was still open"},
+        {u"b.commit(); return tell(() => a.rollback());",
+         {{kStart, 0}, {kRollback, 100}},
+         u"ended"},
+        {u"b.commit(); return tell(() => a.commit());", {{kStart, 0}, {kCommit, 100}}, u"ended"},
+        // The flow still names the level that another rolled back: a scope opened there raises.
+        {u"a.rollback(); return tell(() => new TransactionScope());",
+         {{kStart, 0}, {kRollback, 100}},
+         byA},
+        // Once that level ended too, the flow has none open: a new scope is a new transaction.
+        {u"a.rollback(); b.rollback(); const c = new TransactionScope(); c.commit(); return "
+         u"'ended';",
+         {{kStart, 0}, {kRollback, 100}, {kStart, 100}, {kCommit, 101}},
+         u"ended"},
+    };
+    for (const Case& c : cases) {
+        TScopeHost host;
+        host.Open();
+        const String code =
+            u"\nconst a = new TransactionScope();"
+            u"\nconst b = new TransactionScope();"
+            u"\nconst tell = f => { try { f(); return 'ended'; }"
+            u" catch (e) { return e.message; } };\n" +
+            c.ends;
+        EXPECT_EQ(host.Run(code), c.told) << StringToUtf8(c.ends);
+        EXPECT_EQ(host.Sent(), c.sent) << StringToUtf8(c.ends);
+        EXPECT_FALSE(host.session->GetScopeTransaction()) << StringToUtf8(c.ends);
+    }
+}
+
+// The outermost level let go by the collector while another is open rolls back, as its commit
+// would: nobody decided for the open level's work. That level's commit then raises.
+TEST(TransactionScope, AnOutermostScopeCollectedWhileALevelIsOpenRollsBack) {
+    TScopeHost host;
+    host.Open();
+    Tv8Context* context = host.session->GetJSContext();
+    Ref<TTransactionScopeJS> outer =
+        TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
+    Ref<TTransactionScopeJS> inner =
+        TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
+    outer = nullptr;
+    EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kRollback, 100}}));
+    try {
+        inner->_commit();
+        ADD_FAILURE() << "the commit of a level rolled back did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  u"The transaction was rolled back by the scope opened by the "
+                  u"program, let go while another level was open");
+    }
+    EXPECT_FALSE(inner->Transaction());
+    inner = nullptr;
+    EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kRollback, 100}}));
 }
 
 // Node's own AsyncLocalStorage, entered beside each scope as the scope is made: the number of
@@ -161,7 +250,9 @@ const String kOracle =
     u"const open = () => { const parent = innermost(); if (!parent) expectedStarts++;"
     u"  const s = new TransactionScope(); const node = { parent, ended: false };"
     u"  oracle.enterWith(node);"
-    u"  return { commit() { node.ended = true; s.commit(); },"
+    u"  return { commit() { node.ended = true;"
+    u"             try { s.commit(); } catch (e) { if (!/rolled back/.test(e.message)) throw e; } "
+    u"},"
     u"           rollback() { node.ended = true; s.rollback(); } }; };";
 
 // Scopes nest where Node's store carries the scope that was opened first, and nowhere else:
@@ -309,8 +400,8 @@ TEST(TransactionScope, AScopeDestroyedWhileOpenCommits) {
             TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
         Ref<TTransactionScopeJS> ended =
             TTransactionScopeJS::_new(context, u"TransactionScope", nullptr);
-        ended->_rollback();
-        ended = nullptr;  // already ended: nothing more is sent
+        ended->_commit();  // an inner level: decides nothing
+        ended = nullptr;   // already ended: nothing more is sent
         EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}}));
         open = nullptr;
         EXPECT_EQ(host.Sent(), (TSent{{kStart, 0}, {kCommit, 100}}));
