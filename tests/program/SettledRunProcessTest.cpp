@@ -94,6 +94,11 @@ void ExpectAcmeHolds(const TView& v, const std::string& city) {
         << last->values;
 }
 
+// A shell function's worth of text that writes the file named after it to its standard output,
+// pausing for a second after the first 4 MiB, as a writer that is still at work.
+constexpr char kPausingWriter[] =
+    "pausing() { head -c 4194304 \"$1\"; sleep 1; tail -c +4194305 \"$1\"; }; pausing";
+
 struct TRow {
     const char* name;
     std::string body;  // run()'s body; $WORK is the work folder
@@ -225,10 +230,12 @@ class SettledRunProcessTest : public ::testing::Test {
                                          "Demo.Greeting",
                                          "-out",
                                          Out("r.txt").string()};
-        // Standard input from a pipe that `cat` fills from the row's file, as a shell pipes it.
+        // Standard input from a pipe filled from the row's file as a shell pipes it, its writer
+        // pausing for a second after the first 4 MiB.
         if (!stdinFile_.empty())
-            argv.insert(argv.begin(),
-                        {"/bin/sh", "-c", "cat \"$0\" | exec \"$@\"", stdinFile_.string()});
+            argv.insert(argv.begin(), {"/bin/sh", "-c",
+                                       std::string(kPausingWriter) + " \"$0\" | exec \"$@\"",
+                                       stdinFile_.string()});
         auto child = std::make_unique<test::TChildProcess>(argv, variables);
         child->CloseInput();
         return child;
@@ -784,7 +791,9 @@ std::optional<int> NodeExitCode(const fs::path& folder, const std::string& body,
     // No core file of an abort is left behind.
     test::TChildProcess child(
         {"/bin/sh", "-c",
-         input.empty() ? "ulimit -c 0; exec \"$0\" \"$1\"" : "ulimit -c 0; cat \"$2\" | exec \"$0\" \"$1\"",
+         input.empty() ? std::string("ulimit -c 0; exec \"$0\" \"$1\"")
+                       : "ulimit -c 0; " + std::string(kPausingWriter) +
+                             " \"$2\" | exec \"$0\" \"$1\"",
          node, script.string(), input.string()});
     child.CloseInput();
     const std::optional<int> code = child.Wait(Patience(60s));
@@ -2040,7 +2049,7 @@ TEST_F(SettledRunProcessTest, WhatTheEngineHostWaitsForIsWaitedForAsInNode) {
              }
          },
          false, 0, 0, "", 0, holds("socket.txt", "first\nsecond\n")},
-        {"8 MiB of standard input piped into a file",
+        {"8 MiB of standard input piped into a file while its writer pauses",
          fs + "process.stdin.pipe(fs.createWriteStream('$WORK/stdin.bin'));\nreturn 'done';",
          nullptr, false, input.size(), 0, "", 0, holds("stdin.bin", input)},
         {"exec whose output a background grandchild holds for 1 s",
