@@ -141,8 +141,8 @@ String WaitingText(const TPendingCalls& calls) {
 // What the engine host's loop waits for, by the host's names (empty when it cannot say).
 String HostResources(Tv8Context& context) {
     try {
-        return context.Eval(Environment().GetAppsRootDir() + u"_waitingFor.js",
-                            kWaitingResourcesScript)
+        return context
+            .Eval(Environment().GetAppsRootDir() + u"_waitingFor.js", kWaitingResourcesScript)
             .text;
     } catch (...) {
         return String();
@@ -157,9 +157,10 @@ void LogWaiting(Tv8Context& context, bool hostLoop) {
     if (context.Calls().Count() > 0) log->LogWarning(WaitingText(context.Calls()));
     if (!hostLoop || !context.LoopAlive()) return;
     const String resources = HostResources(context);
-    log->LogWarning(Format(u"The run has ended; waiting for what the engine host still has under "
-                           u"way, as it waits before its process ends: %s",
-                           {resources.empty() ? String(u"its event loop is alive") : resources}));
+    log->LogWarning(
+        Format(u"The run has ended; waiting for what the engine host still has under "
+               u"way, as it waits before its process ends: %s",
+               {resources.empty() ? String(u"its event loop is alive") : resources}));
 }
 
 // The clock the options give, the steady clock when they give none.
@@ -337,9 +338,10 @@ void LetGo(Tv8Context* context, std::uint64_t serial) {
                    u"waited for, so they were let go.",
                    {pending}));
     for (const String& server : servers)
-        log->LogWarning(Format(u"The run has ended with a listening server: %s; it is not "
-                               u"waited for, so it was closed.",
-                               {server}));
+        log->LogWarning(
+            Format(u"The run has ended with a listening server: %s; it is not "
+                   u"waited for, so it was closed.",
+                   {server}));
 }
 
 }  // namespace

@@ -645,9 +645,10 @@ TEST_F(ConsoleOutputProcessTest, AVeryLongLineReachesItsReaderWhole) {
 
 // A warning goes to standard error in the engine host's own form, its detail on the next line,
 // and to the script's 'warning' listeners; standard output holds only what the script wrote there
-// and the log's echo, never the warning. The host's switches hold as in the host: NODE_NO_WARNINGS=1
-// and --no-warnings in NODE_OPTIONS leave standard error without them (the script's listeners
-// still hear both), and `process.traceDeprecation` writes a deprecation with its stack.
+// and the log's echo, never the warning. The host's switches hold as in the host:
+// NODE_NO_WARNINGS=1 and --no-warnings in NODE_OPTIONS leave standard error without them (the
+// script's listeners still hear both), and `process.traceDeprecation` writes a deprecation with its
+// stack.
 TEST_F(ConsoleOutputProcessTest, AWarningGoesToStandardErrorInTheHostsForm) {
     struct TSwitchRow {
         const char* name;

@@ -120,8 +120,7 @@ struct TRow {
 // ends at the failure, never by this timer. A row whose listener must take the failure ends when
 // the listener has taken it once, then checks a few turns later that it took no other: each waits
 // for the event it means, not for a span a busy machine overruns.
-const std::string kDoneLater =
-    "return new Promise((r) => setTimeout(() => r('done'), 300));";
+const std::string kDoneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
 const std::string kFailsBeforeTheEnd =
     "return new Promise((r) => setTimeout(() => r('done'), 120000));";
 const std::string kOwnRejectionListener =
@@ -233,9 +232,9 @@ class SettledRunProcessTest : public ::testing::Test {
         // Standard input from a pipe filled from the row's file as a shell pipes it, its writer
         // pausing for a second after the first 4 MiB.
         if (!stdinFile_.empty())
-            argv.insert(argv.begin(), {"/bin/sh", "-c",
-                                       std::string(kPausingWriter) + " \"$0\" | exec \"$@\"",
-                                       stdinFile_.string()});
+            argv.insert(argv.begin(),
+                        {"/bin/sh", "-c", std::string(kPausingWriter) + " \"$0\" | exec \"$@\"",
+                         stdinFile_.string()});
         auto child = std::make_unique<test::TChildProcess>(argv, variables);
         child->CloseInput();
         return child;
@@ -789,12 +788,11 @@ std::optional<int> NodeExitCode(const fs::path& folder, const std::string& body,
         << "'use strict';\nPromise.resolve((function run() {\n"
         << body << "\n})()).then((result) => process.stdout.write(String(result)));\n";
     // No core file of an abort is left behind.
-    test::TChildProcess child(
-        {"/bin/sh", "-c",
-         input.empty() ? std::string("ulimit -c 0; exec \"$0\" \"$1\"")
-                       : "ulimit -c 0; " + std::string(kPausingWriter) +
-                             " \"$2\" | exec \"$0\" \"$1\"",
-         node, script.string(), input.string()});
+    test::TChildProcess child({"/bin/sh", "-c",
+                               input.empty() ? std::string("ulimit -c 0; exec \"$0\" \"$1\"")
+                                             : "ulimit -c 0; " + std::string(kPausingWriter) +
+                                                   " \"$2\" | exec \"$0\" \"$1\"",
+                               node, script.string(), input.string()});
     child.CloseInput();
     const std::optional<int> code = child.Wait(Patience(60s));
     output = child.Output();
@@ -1553,9 +1551,9 @@ TEST_F(SettledRunProcessTest, ASignalWhileSeveralRecordsSavesAreOnTheirWayEndsBy
 // A whole-file write left running when run() returns, and a signal (its writes made slow by a
 // preloaded library: 64 KiB each 20 ms, so 64 MiB take 20 s, more than the 5 s before the wait
 // names it and the grace together; and held after its first step until the signals are sent, so
-// that no busy machine sees it end before them). A new file's name stays free, never holding a part of the
-// new content: the signal ends the run at once. A file that was there is written in place, as
-// the engine hosts write it, so it stays the same file, and a signal never cuts such a write,
+// that no busy machine sees it end before them). A new file's name stays free, never holding a part
+// of the new content: the signal ends the run at once. A file that was there is written in place,
+// as the engine hosts write it, so it stays the same file, and a signal never cuts such a write,
 // not even a second one: the end waits for it, naming it in the log, and the file holds the whole
 // new content.
 TEST_F(SettledRunProcessTest, ASignalNeverCutsAWholeFileWriteOnItsWay) {
@@ -1933,7 +1931,8 @@ class TLoopbackPeer {
             if (n < 12) continue;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             // The question's header and question section, then one answer pointing at its name.
-            std::string answer(reinterpret_cast<const char*>(question), static_cast<std::size_t>(n));
+            std::string answer(reinterpret_cast<const char*>(question),
+                               static_cast<std::size_t>(n));
             answer[2] = static_cast<char>(0x81);  // a response, recursion desired
             answer[3] = static_cast<char>(0x80);  // recursion available, no error
             answer[6] = 0;
@@ -1993,7 +1992,7 @@ TEST_F(SettledRunProcessTest, WhatTheEngineHostWaitsForIsWaitedForAsInNode) {
         bool dns;
         std::size_t input;  // bytes of standard input (Pattern), piped
         int code;
-        std::string error;  // the error file's beginning, code 3
+        std::string error;            // the error file's beginning, code 3
         std::optional<int> nodeCode;  // Node's exit code for the same script; none: not run there
         // The files in the work folder (and, for the program, the log) after the run.
         std::function<void(const TView&)> check;
@@ -2083,11 +2082,13 @@ TEST_F(SettledRunProcessTest, WhatTheEngineHostWaitsForIsWaitedForAsInNode) {
               "});\nreturn 'done';",
          nullptr, false, 0, 0, "", 0, holds("before.txt", "flushed 0")},
         {"process.exit in a timer, an 'exit' listener: it runs once",
-         fs + "process.on('exit', (code) => fs.appendFileSync('$WORK/exit.txt', 'exit ' + code "
-              "+ '\\n'));\nsetTimeout(() => process.exit(0), 50);\n" +
+         fs +
+             "process.on('exit', (code) => fs.appendFileSync('$WORK/exit.txt', 'exit ' + code "
+             "+ '\\n'));\nsetTimeout(() => process.exit(0), 50);\n" +
              kFailsBeforeTheEnd,
-         nullptr, false, 0, 3, "No script code handled this failure: Error: Script called "
-                                "process.exit(0)",
+         nullptr, false, 0, 3,
+         "No script code handled this failure: Error: Script called "
+         "process.exit(0)",
          0, holds("exit.txt", "exit 0\n")},
         {"an 'exit' listener that starts a save: never sent",
          kAcmeRecord + "process.on('exit', () => { c.city = 'E'; c.saveAsync(); });\n"
@@ -2150,8 +2151,8 @@ TEST_F(SettledRunProcessTest, WhatTheEngineHostWaitsForIsWaitedForAsInNode) {
             SCOPED_TRACE("under node");
             row.check(v);
         }
-        RunRow(TRow{row.name, withPort(row.body), {}, row.code, row.error, row.check,
-                    Patience(120s)});
+        RunRow(
+            TRow{row.name, withPort(row.body), {}, row.code, row.error, row.check, Patience(120s)});
         stdinFile_.clear();
     }
 }

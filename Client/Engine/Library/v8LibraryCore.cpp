@@ -1248,9 +1248,7 @@ bool v8_emit_exit(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t code) {
         // Once only, as in the host: a script that called process.exit has had the event
         // emitted then, with its own code.
         v8::Local<v8::Value> exiting;
-        if (rec->process.Get(isolate)
-                ->Get(context, ToV8(isolate, u"_exiting"))
-                .ToLocal(&exiting) &&
+        if (rec->process.Get(isolate)->Get(context, ToV8(isolate, u"_exiting")).ToLocal(&exiting) &&
             exiting->IsTrue()) {
             RestoreStdio();
             return true;
@@ -1290,7 +1288,9 @@ bool v8_let_go(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t* timers,
     v8::Local<v8::Context> context = rec->context.Get(isolate);
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> answer;
-    if (!rec->letGo.Get(isolate)->Call(context, v8::Undefined(isolate), 0, nullptr).ToLocal(&answer) ||
+    if (!rec->letGo.Get(isolate)
+             ->Call(context, v8::Undefined(isolate), 0, nullptr)
+             .ToLocal(&answer) ||
         !answer->IsArray()) {
         RestoreStdio();
         return false;
