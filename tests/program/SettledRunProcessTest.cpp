@@ -738,9 +738,12 @@ TEST_F(SettledRunProcessTest, AnUnhandledFailureEndsARunThatStillWaitsAndBeforeE
          0,
          "",
          nullptr},
+        // The listener takes itself off once done: one that starts work every time keeps the
+        // host's loop turning for ever, after the run as in Node.
         {"work a beforeExit listener starts, the event again when it is done",
-         "let n = 0;\nreturn new Promise((r) => process.on('beforeExit', () => { if (++n === 3) "
-         "r('done'); else setTimeout(() => {}, 50); }));",
+         "let n = 0;\nreturn new Promise((r) => process.on('beforeExit', function again() { if "
+         "(++n === 3) { process.off('beforeExit', again); r('done'); } else setTimeout(() => {}, "
+         "50); }));",
          {},
          0,
          "",
