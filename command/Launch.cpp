@@ -46,17 +46,11 @@ const char16_t kPlaceholderViewsScript[] =
     u"class IDEView {}\n"
     u"HostView = __View;\n";
 
-// How many of the engine's timers are pending (ref'ed timeouts and intervals, immediates).
-const char16_t kPendingTimersScript[] =
-    u"(() => { try { return process.getActiveResourcesInfo().filter("
-    u"(n) => n === 'Timeout' || n === 'Immediate').length; } catch (e) { return 0; } })()";
-
-// What else keeps the engine's loop alive, by the engine's own names of its resources (a
-// listening server "TCPServerWrap", an open socket "TCPSocketWrap", a pipe "PipeWrap"), joined by
-// ", ": what the engine host would wait for for ever.
-const char16_t kForeverResourcesScript[] =
-    u"(() => { try { return process.getActiveResourcesInfo().filter("
-    u"(n) => n !== 'Timeout' && n !== 'Immediate').join(', '); } catch (e) { return ''; } })()";
+// What the engine host's loop still waits for, by the host's own names of its resources
+// ("TCPSocketWrap", "FSReqCallback", "ProcessWrap", "Timeout"), joined by ", ".
+const char16_t kWaitingResourcesScript[] =
+    u"(() => { try { return process.getActiveResourcesInfo().join(', '); } catch (e) { return ''; "
+    u"} })()";
 
 // A text (a string or a String object) never reaches the function: the engine's own checks tell
 // it, since `instanceof` would run the script's code (a proxy's getPrototypeOf trap, a
@@ -144,16 +138,29 @@ String WaitingText(const TPendingCalls& calls) {
                   {count, list});
 }
 
-void LogWaiting(Tv8Context& context) {
+// What the engine host's loop waits for, by the host's names (empty when it cannot say).
+String HostResources(Tv8Context& context) {
+    try {
+        return context
+            .Eval(Environment().GetAppsRootDir() + u"_waitingFor.js", kWaitingResourcesScript)
+            .text;
+    } catch (...) {
+        return String();
+    }
+}
+
+void LogWaiting(Tv8Context& context, bool hostLoop) {
     // A warning, which the default log settings keep: a run that does not end must say why
     // wherever its log goes, and a wait is no failure.
     Ref<ILog> log = Log();
     if (!log) return;
     if (context.Calls().Count() > 0) log->LogWarning(WaitingText(context.Calls()));
-    if (context.HostWorkPending())
-        log->LogWarning(
-            u"The run has ended; waiting for the engine's own input and output it started (file "
-            u"system requests, streams' and sockets' writes, child processes) to finish.");
+    if (!hostLoop || !context.LoopAlive()) return;
+    const String resources = HostResources(context);
+    log->LogWarning(
+        Format(u"The run has ended; waiting for what the engine host still has under "
+               u"way, as it waits before its process ends: %s",
+               {resources.empty() ? String(u"its event loop is alive") : resources}));
 }
 
 // The clock the options give, the steady clock when they give none.
@@ -162,28 +169,51 @@ TSettleOptions::TClock ClockOf(const TSettleOptions& options) {
     return [] { return std::chrono::steady_clock::now(); };
 }
 
-// After the run reported: serves the engine and the main-thread queue until no asynchronous
-// call the script started is pending (timers are not waited for), as an event loop runs until
-// it has nothing left, so that nothing the script asked for is dropped. A termination, a signal
-// or the context's end stop the wait at once, as they stop the run's. A call that failed
-// meanwhile, and a failure no script code handled at any time, fail a run that succeeded; a
-// failed run keeps its own error (the failure is in the log through the error channel). A wait
-// longer than `options.nameAfter` names what it waits for in the log, then again every
-// `options.nameEvery`.
+// How a settle wait ends.
+enum class ESettle {
+    // Until no asynchronous call of the object model the script started is pending; the host's
+    // loop turns meanwhile (timers fire), but what it has alive is not waited for.
+    Calls,
+    // Then also until the engine host's loop has ended by the host's own rule, as the embedding
+    // API turns it: it runs while anything referenced is alive (a request, a socket or pipe being
+    // read, a child, a worker, a name look-up, a timer made since the timers were let go); when
+    // it empties the process's "beforeExit" is emitted, and it turns again when a listener
+    // started more. A failure no script code handled ends the loop's wait, as it ends the host's
+    // process (the calls are still waited for).
+    HostLoop,
+};
+
+// After the run reported: serves the engine and the main-thread queue until the wait `mode`
+// says ends, so that nothing the script asked for is dropped. A termination, a signal or the
+// context's end stop the wait at once, as they stop the run's. A call that failed meanwhile,
+// and a failure no script code handled at any time, fail a run that succeeded; a failed run
+// keeps its own error (the failure is in the log through the error channel). A wait longer than
+// `options.nameAfter` names what it waits for in the log, then again every `options.nameEvery`.
 void SettleRun(TQzClient& client, Tv8Context* context, std::uint64_t serial,
                const std::function<bool()>& stop, const TSettleOptions& options,
-               TLaunchOutcome& outcome) {
+               TLaunchOutcome& outcome, ESettle mode = ESettle::Calls) {
     auto alive = [&] { return Tv8Context::IsAlive(context, serial); };
     auto stopped = [&stop] { return stop && stop(); };
     const TSettleOptions::TClock now = ClockOf(options);
     auto nextNaming = now() + options.nameAfter;
-    auto pending = [&] { return context->Calls().Count() > 0 || context->HostWorkPending(); };
-    while (alive() && pending() && !client.Terminated() && !stopped()) {
+    bool hostLoop = mode == ESettle::HostLoop;
+    while (alive() && !client.Terminated() && !stopped()) {
         client.JSContextProcessMessages(true);
         CheckSynchronize();
-        if (!alive() || !pending()) break;
+        if (!alive()) break;
+        if (hostLoop && context->Calls().HasFailures()) hostLoop = false;
+        if (context->Calls().Count() == 0 && (!hostLoop || !context->LoopAlive())) {
+            // The loop has emptied: the host's "beforeExit", and its loop turns again when a
+            // listener started more (a timer, a request, a call of the object model). Only for a
+            // run that has not failed, as the host emits it on no failure.
+            if (!hostLoop || outcome.failed || !context->EmitBeforeExit()) break;
+            CheckSynchronize();
+            if (!alive()) break;
+            if (context->Calls().Count() == 0 && !context->LoopAlive()) break;
+            continue;
+        }
         if (now() >= nextNaming) {
-            LogWaiting(*context);
+            LogWaiting(*context, hostLoop);
             nextNaming = now() + options.nameEvery;
         }
         context->WaitForEvents(Tv8Context::kIdleWaitCapMs);
@@ -290,44 +320,28 @@ void LetGoLinedSaves() {
                       String());
 }
 
-// The engine's timers (setTimeout, setInterval, setImmediate) and the script library's started
-// Timer objects still pending when the run has ended and its work is settled: a host does not
-// wait for them, so they are dropped, and the log says how many; so is what would keep the
-// engine's loop alive for ever (a listening server, an open socket), named.
-void LogDroppedTimers(TSession& session, std::uint64_t serial) {
-    std::int32_t pending = TTimerJS::Running();
-    try {
-        if (Tv8Context::IsAlive(session.GetJSContext(), serial))
-            pending += static_cast<std::int32_t>(
-                session
-                    .JSEval<Variant>(Environment().GetAppsRootDir() + u"_pendingTimers.js",
-                                     kPendingTimersScript)
-                    .AsInt64());
-    } catch (...) {
-        // A context that cannot answer has no timers left to drop.
-    }
-    String forever;
-    try {
-        if (Tv8Context::IsAlive(session.GetJSContext(), serial))
-            forever = session.JSEval<String>(Environment().GetAppsRootDir() + u"_openResources.js",
-                                             kForeverResourcesScript);
-    } catch (...) {
-        // A context that cannot answer has nothing open left to name.
-    }
+// Once the run and its close handler are settled, the program lets go of what an engine host
+// would keep its process open for and the run does not wait for: the engine's timers
+// (setTimeout, setInterval, setImmediate) and the script library's started Timer objects pending
+// now are not waited for (each still runs while other work keeps the loop turning), and a
+// listening server is closed; the log says how many timers, and names each server.
+void LetGo(Tv8Context* context, std::uint64_t serial) {
+    std::int32_t timers = 0;
+    std::vector<String> servers;
+    if (Tv8Context::IsAlive(context, serial)) context->LetGo(timers, servers);
+    const std::int32_t pending = timers + TTimerJS::Running();
     Ref<ILog> log = Log();
     if (!log) return;
     if (pending > 0)
         log->LogWarning(
             Format(u"The run has ended with %d timer(s) pending: a timer is not "
-                   u"waited for, so they were dropped.",
+                   u"waited for, so they were let go.",
                    {pending}));
-    // Never silently: a server or a socket the script left open would keep the engine host's
-    // process for ever; the run ends it with its context.
-    if (!forever.empty())
+    for (const String& server : servers)
         log->LogWarning(
-            Format(u"The run has ended with what would keep it open for ever: %s; "
-                   u"it is not waited for, so it was closed.",
-                   {forever}));
+            Format(u"The run has ended with a listening server: %s; it is not "
+                   u"waited for, so it was closed.",
+                   {server}));
 }
 
 }  // namespace
@@ -510,13 +524,27 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         }
     } catch (...) {
     }
+    // Then the engine host's own loop, by the host's own rule, timers and servers let go first:
+    // what it still has alive (a download, a socket or pipe being read, standard input piped
+    // on, a child and its output, a worker, a name look-up) is waited for as the host waits for
+    // it before its process ends, and "beforeExit" comes when it empties.
+    try {
+        if (!endedEarly && state->reported && !client.Terminated() && !(stop && stop()) &&
+            Tv8Context::IsAlive(context, serial)) {
+            LetGo(context, serial);
+            SettleRun(client, context, serial, stop, settle, state->outcome, ESettle::HostLoop);
+        }
+    } catch (...) {
+    }
     const bool endedEarlyNow = endedEarly || client.Terminated() || (stop && stop());
-    if (!endedEarlyNow && state->reported) LogDroppedTimers(session, serial);
     // As the engine host does once as its process ends: the 'exit' listeners, with the code the
-    // run ends with. Not after a signal or a termination, as a host killed by a signal emits
-    // none. A listener's throw fails the run.
+    // run ends with (none again when the script called process.exit, which emitted it then).
+    // Not after a signal or a termination, as a host killed by a signal emits none. A listener's
+    // throw fails the run; what a listener starts never runs, as nothing runs in the host after
+    // the event.
     if (!endedEarlyNow && Tv8Context::IsAlive(context, serial)) {
         try {
+            context->Calls().End();
             context->EmitExit(state->outcome.failed ? ecTerminated : ecDone);
             CheckSynchronize();
         } catch (...) {

@@ -767,6 +767,68 @@ TEST_F(PendingCalls, ARefusingContextRejectsNewWork) {
     EXPECT_EQ(Calls().Count(), 0);
 }
 
+// Once the host's process has ended for the script (its 'exit' event), work a script starts is
+// never run: no task reaches the pool, no continuation comes, nothing is thrown into the script;
+// the promise stays pending and the call does not count as under way.
+TEST_F(PendingCalls, WorkStartedAfterTheEndNeverRuns) {
+    Calls().End();
+    Start(u"x", u"ok");
+    for (int i = 0; i < 20; ++i) {
+        host.context->ProcessMessages(true);
+        CheckSynchronize();
+    }
+    EXPECT_EQ(Outcome(u"x"), u"pending");
+    EXPECT_EQ(Calls().Tasks(), 0);
+    EXPECT_EQ(Calls().Count(), 0);
+    EXPECT_TRUE(Calls().TakeFailures().empty());
+    NewContext();
+}
+
+// What a host lets go of once a run has ended: timers and immediates pending then no longer keep
+// the loop alive (one still fires while something else keeps it turning), a timer made later
+// counts again, and a listening server is closed and named by the host's resource name and its
+// address; what the script unref'ed itself is not counted.
+TEST_F(PendingCalls, LettingGoUnreferencesTimersAndClosesServers) {
+    Run(u"out.fired = 0; out.t = setTimeout(() => ++out.fired, 30); setInterval(() => {}, 1000); "
+        u"setImmediate(() => {}); setTimeout(() => {}, 1000).unref(); "
+        u"out.server = require('net').createServer().listen(0, '127.0.0.1');");
+    ASSERT_TRUE(host.PumpUntil([&] { return Run(u"return out.server.listening") == u"true"; }));
+    const String port = Run(u"return out.server.address().port");
+    std::int32_t timers = -1;
+    std::vector<String> servers;
+    ASSERT_TRUE(host.context->LetGo(timers, servers));
+    EXPECT_EQ(timers, 3);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0], u"TCPServerWrap 127.0.0.1:" + port);
+    ASSERT_TRUE(host.PumpUntil([&] { return !host.context->LoopAlive(); }));
+    EXPECT_EQ(Run(u"return String(out.server.listening)"), u"false");
+    // Nothing more to let go; a timer made now keeps the loop alive and fires.
+    ASSERT_TRUE(host.context->LetGo(timers, servers));
+    EXPECT_EQ(timers, 0);
+    EXPECT_TRUE(servers.empty());
+    Run(u"setTimeout(() => { out.later = 'fired'; }, 10)");
+    EXPECT_TRUE(host.context->LoopAlive());
+    ASSERT_TRUE(host.PumpUntil([&] { return Run(u"return String(out.later)") == u"fired"; }));
+    NewContext();
+}
+
+// The process's 'exit' is emitted once, as in the host: after a script called process.exit (which
+// emitted it with the script's code and then threw where it was called) the program's own
+// emission at the end emits it no more.
+TEST_F(PendingCalls, TheExitEventComesOnceAlsoAfterProcessExit) {
+    Run(u"out.heard = []; process.on('exit', (code) => out.heard.push(code))");
+    EXPECT_EQ(Run(u"try { process.exit(4); } catch (e) { return e.message; }"),
+              u"Script called process.exit(4)");
+    EXPECT_TRUE(host.context->EmitExit(3));
+    EXPECT_EQ(Run(u"return out.heard.join()"), u"4");
+    NewContext();
+    Run(u"out.heard = []; process.on('exit', (code) => out.heard.push(code))");
+    EXPECT_TRUE(host.context->EmitExit(3));
+    EXPECT_TRUE(host.context->EmitExit(0));
+    EXPECT_EQ(Run(u"return out.heard.join()"), u"3");
+    NewContext();
+}
+
 // The process's "beforeExit", emitted as a host does when nothing is left: its listeners get the
 // exit code the script set, the microtasks they queue run before the emission returns, a call or
 // a timer they start is work the host sees (the call counts, the engine's loop is alive), and an

@@ -645,33 +645,75 @@ TEST_F(ConsoleOutputProcessTest, AVeryLongLineReachesItsReaderWhole) {
 
 // A warning goes to standard error in the engine host's own form, its detail on the next line,
 // and to the script's 'warning' listeners; standard output holds only what the script wrote there
-// and the log's echo, never the warning.
+// and the log's echo, never the warning. The host's switches hold as in the host:
+// NODE_NO_WARNINGS=1 and --no-warnings in NODE_OPTIONS leave standard error without them (the
+// script's listeners still hear both), and `process.traceDeprecation` writes a deprecation with its
+// stack.
 TEST_F(ConsoleOutputProcessTest, AWarningGoesToStandardErrorInTheHostsForm) {
-    FreshWith(
-        "    let heard = 0;\n    process.on('warning', () => ++heard);\n"
-        "    process.emitWarning('Careful now', 'CustomWarning');\n"
-        "    process.emitWarning('An old road', { type: 'DeprecationWarning', code: 'DEP0999', "
-        "detail: 'Take the new one.' });\n"
-        "    await new Promise((r) => setImmediate(r));\n"
-        "    console.log('The script heard ' + heard + ' warnings');\n");
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    std::unique_ptr<test::TChildProcess> child =
-        Start("exec \"$@\" > '" + out.string() + "' 2> '" + err.string() + "'");
-    const pid_t pid = child->Pid();
-    const std::optional<int> code = child->Wait(kRunPatience);
-    if (!code) child->Kill(SIGKILL);
-    ASSERT_EQ(code, 0) << child->Output() << ReadFile(err);
-    const std::string prefix = "(node:" + std::to_string(pid) + ") ";
-    const std::string errors = ReadFile(err);
-    EXPECT_NE(errors.find(prefix + "CustomWarning: Careful now\n" + prefix +
-                          "[DEP0999] DeprecationWarning: An old road\nTake the new one.\n"),
-              std::string::npos)
-        << errors;
-    const std::string output = ReadFile(out);
-    EXPECT_NE(output.find("The script heard 2 warnings\n"), std::string::npos) << output;
-    for (const char* warning : {"Careful now", "An old road", "Take the new one"})
-        EXPECT_EQ(output.find(warning), std::string::npos) << output;
-    EXPECT_EQ(LogFile().find("Careful now"), std::string::npos) << LogFile();
+    struct TSwitchRow {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string before;  // script text before the warnings
+        bool written;        // the warnings reach standard error
+        bool traced;         // the deprecation is written with its stack
+    };
+    const std::vector<TSwitchRow> rows = {
+        {"no switch", {}, "", true, false},
+        {"NODE_NO_WARNINGS=1", {"NODE_NO_WARNINGS=1"}, "", false, false},
+        {"NODE_NO_WARNINGS=0", {"NODE_NO_WARNINGS=0"}, "", true, false},
+        {"--no-warnings in NODE_OPTIONS",
+         {"NODE_OPTIONS=--max-old-space-size=4096 --no-warnings"},
+         "",
+         false,
+         false},
+        {"process.traceDeprecation", {}, "    process.traceDeprecation = true;\n", true, true},
+        {"--trace-deprecation in NODE_OPTIONS",
+         {"NODE_OPTIONS=--trace-deprecation"},
+         "",
+         true,
+         true},
+    };
+    for (const TSwitchRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        FreshWith(
+            "    let heard = 0;\n    process.on('warning', () => ++heard);\n" + row.before +
+            "    process.emitWarning('Careful now', 'CustomWarning');\n"
+            "    process.emitWarning('An old road', { type: 'DeprecationWarning', code: 'DEP0999', "
+            "detail: 'Take the new one.' });\n"
+            "    await new Promise((r) => setImmediate(r));\n"
+            "    console.log('The script heard ' + heard + ' warnings');\n");
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        std::unique_ptr<test::TChildProcess> child = Start(
+            "exec \"$@\" > '" + out.string() + "' 2> '" + err.string() + "'", row.environment);
+        const pid_t pid = child->Pid();
+        const std::optional<int> code = child->Wait(kRunPatience);
+        if (!code) child->Kill(SIGKILL);
+        ASSERT_EQ(code, 0) << child->Output() << ReadFile(err);
+        const std::string prefix = "(node:" + std::to_string(pid) + ") ";
+        const std::string errors = ReadFile(err);
+        if (!row.written) {
+            EXPECT_EQ(errors.find("Careful now"), std::string::npos) << errors;
+            EXPECT_EQ(errors.find("An old road"), std::string::npos) << errors;
+        } else if (!row.traced) {
+            EXPECT_NE(errors.find(prefix + "CustomWarning: Careful now\n" + prefix +
+                                  "[DEP0999] DeprecationWarning: An old road\nTake the new one.\n"),
+                      std::string::npos)
+                << errors;
+        } else {
+            // The stack follows the text, then the detail.
+            EXPECT_NE(errors.find(prefix + "CustomWarning: Careful now\n"), std::string::npos)
+                << errors;
+            const std::size_t at =
+                errors.find(prefix + "[DEP0999] DeprecationWarning: An old road\n    at ");
+            EXPECT_NE(at, std::string::npos) << errors;
+            EXPECT_NE(errors.find("Take the new one.\n", at), std::string::npos) << errors;
+        }
+        const std::string output = ReadFile(out);
+        EXPECT_NE(output.find("The script heard 2 warnings\n"), std::string::npos) << output;
+        for (const char* warning : {"Careful now", "An old road", "Take the new one"})
+            EXPECT_EQ(output.find(warning), std::string::npos) << output;
+        EXPECT_EQ(LogFile().find("Careful now"), std::string::npos) << LogFile();
+    }
 }
 
 constexpr int kPairs = 300;

@@ -6,7 +6,7 @@
 // throwing after an immediate; an 'exit' listener prints or throws, or there is none. The built
 // `quorvane` runs it against the built `quorvane-test-server`, and a small model says what must
 // hold: the exit code, the result or the error file, every file whole with its exact bytes, the
-// log line naming what would keep the run open for ever, the log-out last.
+// log line naming each listening server the run let go of, the log-out last.
 //
 // QZ_SETTLED_MODEL_SEEDS=N runs seeds FIRST .. FIRST+N-1 (24 by default), QZ_SETTLED_MODEL_FIRST
 // the first of them (1 by default, so that shards can split a long run); QZ_SETTLED_MODEL_SEED=S
@@ -178,7 +178,7 @@ std::string Source(const TShape& shape, const fs::path& work) {
 // What must hold after a run of `shape`, by the model: the run fails when run() threw, or the
 // close handler threw (at a later turn), or an 'exit' listener threw, and its error is the first
 // of those; an 'exit' listener hears the code as the run and its close left it; every piece's
-// file is whole, whatever the ending; a chain dropped with the timers has written a prefix of its
+// file is whole, whatever the ending; a chain let go with the timers has written a prefix of its
 // steps, each whole; a listening server is named in the log.
 void Check(const TShape& shape, const fs::path& dir, int code, const std::string& output) {
     const fs::path work = dir / "work";
@@ -253,8 +253,8 @@ void Check(const TShape& shape, const fs::path& dir, int code, const std::string
         }
     }
     if (server) {
-        EXPECT_NE(output.find("The run has ended with what would keep it open for ever: "
-                              "TCPServerWrap"),
+        EXPECT_NE(output.find("The run has ended with a listening server: TCPServerWrap "
+                              "127.0.0.1:"),
                   std::string::npos);
     }
 }

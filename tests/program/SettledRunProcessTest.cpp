@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -91,6 +94,11 @@ void ExpectAcmeHolds(const TView& v, const std::string& city) {
         << last->values;
 }
 
+// A shell function's worth of text that writes the file named after it to its standard output,
+// pausing for a second after the first 4 MiB, as a writer that is still at work.
+constexpr char kPausingWriter[] =
+    "pausing() { head -c 4194304 \"$1\"; sleep 1; tail -c +4194305 \"$1\"; }; pausing";
+
 struct TRow {
     const char* name;
     std::string body;  // run()'s body; $WORK is the work folder
@@ -108,15 +116,26 @@ struct TRow {
 // Script endings shared by the rows: the run's result after the events had their time, and a
 // listener of the script's own that counts what it took, the run done when it took the handler's
 // failure once.
+// A row whose failure must end the run waits for it far beyond any busy machine's delay: the run
+// ends at the failure, never by this timer. A row whose listener must take the failure ends when
+// the listener has taken it once, then checks a few turns later that it took no other: each waits
+// for the event it means, not for a span a busy machine overruns.
 const std::string kDoneLater = "return new Promise((r) => setTimeout(() => r('done'), 300));";
+const std::string kFailsBeforeTheEnd =
+    "return new Promise((r) => setTimeout(() => r('done'), 120000));";
 const std::string kOwnRejectionListener =
-    "let seen = 0;\nprocess.on('unhandledRejection', (reason) => { if (reason.message !== "
-    "'rejected by the handler') throw new Error('another reason: ' + reason); ++seen; });\n";
+    "let seen = 0, taken;\nconst takenOnce = new Promise((r) => { taken = r; });\n"
+    "process.on('unhandledRejection', (reason) => { if (reason.message !== "
+    "'rejected by the handler') throw new Error('another reason: ' + reason); if (++seen === 1) "
+    "taken(); });\n";
 const std::string kOwnExceptionListener =
-    "let seen = 0;\nprocess.on('uncaughtException', (error) => { if (error.message !== "
-    "'thrown by the handler') throw new Error('another error: ' + error); ++seen; });\n";
+    "let seen = 0, taken;\nconst takenOnce = new Promise((r) => { taken = r; });\n"
+    "process.on('uncaughtException', (error) => { if (error.message !== "
+    "'thrown by the handler') throw new Error('another error: ' + error); if (++seen === 1) "
+    "taken(); });\n";
 const std::string kDoneWhenSeen =
-    "return new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : 'seen ' + seen), 300));";
+    "return takenOnce.then(() => new Promise((r) => setTimeout(() => r(seen === 1 ? 'done' : "
+    "'seen ' + seen), 50)));";
 
 // A run() that fails after its body, and the error file's text it leaves.
 const std::string kThrow = "throw new Error('The run failed on purpose');";
@@ -199,12 +218,24 @@ class SettledRunProcessTest : public ::testing::Test {
         std::vector<std::string> variables = {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
                                               "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home};
         variables.insert(variables.end(), environment.begin(), environment.end());
-        auto child = std::make_unique<test::TChildProcess>(
-            std::vector<std::string>{(dir_ / "bin" / "quorvane").string(), "-host",
-                                     "127.0.0.1:" + std::to_string(port_), "-user", "demo",
-                                     "-password", "demo", "-app", "Demo.Greeting", "-out",
-                                     Out("r.txt").string()},
-            variables);
+        std::vector<std::string> argv = {(dir_ / "bin" / "quorvane").string(),
+                                         "-host",
+                                         "127.0.0.1:" + std::to_string(port_),
+                                         "-user",
+                                         "demo",
+                                         "-password",
+                                         "demo",
+                                         "-app",
+                                         "Demo.Greeting",
+                                         "-out",
+                                         Out("r.txt").string()};
+        // Standard input from a pipe filled from the row's file as a shell pipes it, its writer
+        // pausing for a second after the first 4 MiB.
+        if (!stdinFile_.empty())
+            argv.insert(argv.begin(),
+                        {"/bin/sh", "-c", std::string(kPausingWriter) + " \"$0\" | exec \"$@\"",
+                         stdinFile_.string()});
+        auto child = std::make_unique<test::TChildProcess>(argv, variables);
         child->CloseInput();
         return child;
     }
@@ -324,7 +355,8 @@ class SettledRunProcessTest : public ::testing::Test {
     }
 
     fs::path dir_;
-    fs::path away_;  // $AWAY of the row
+    fs::path stdinFile_;  // the run's standard input comes piped from this file when set
+    fs::path away_;       // $AWAY of the row
     int port_ = 0;
     std::unique_ptr<test::TChildProcess> server_;
 };
@@ -706,9 +738,12 @@ TEST_F(SettledRunProcessTest, AnUnhandledFailureEndsARunThatStillWaitsAndBeforeE
          0,
          "",
          nullptr},
+        // The listener takes itself off once done: one that starts work every time keeps the
+        // host's loop turning for ever, after the run as in Node.
         {"work a beforeExit listener starts, the event again when it is done",
-         "let n = 0;\nreturn new Promise((r) => process.on('beforeExit', () => { if (++n === 3) "
-         "r('done'); else setTimeout(() => {}, 50); }));",
+         "let n = 0;\nreturn new Promise((r) => process.on('beforeExit', function again() { if "
+         "(++n === 3) { process.off('beforeExit', again); r('done'); } else setTimeout(() => {}, "
+         "50); }));",
          {},
          0,
          "",
@@ -746,7 +781,7 @@ TEST_F(SettledRunProcessTest, AnUnhandledFailureEndsARunThatStillWaitsAndBeforeE
 // awaits run()'s: the exit code, or nothing when no node is installed (the build installs Debian's
 // nodejs) or it did not end in time.
 std::optional<int> NodeExitCode(const fs::path& folder, const std::string& body,
-                                std::string& output) {
+                                std::string& output, const fs::path& input = fs::path()) {
     const char* node = nullptr;
     for (const char* candidate : {"/usr/bin/node", "/usr/bin/nodejs", "/usr/local/bin/node"})
         if (!node && ::access(candidate, X_OK) == 0) node = candidate;
@@ -756,8 +791,11 @@ std::optional<int> NodeExitCode(const fs::path& folder, const std::string& body,
         << "'use strict';\nPromise.resolve((function run() {\n"
         << body << "\n})()).then((result) => process.stdout.write(String(result)));\n";
     // No core file of an abort is left behind.
-    test::TChildProcess child(
-        {"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$1\"", node, script.string()});
+    test::TChildProcess child({"/bin/sh", "-c",
+                               input.empty() ? std::string("ulimit -c 0; exec \"$0\" \"$1\"")
+                                             : "ulimit -c 0; " + std::string(kPausingWriter) +
+                                                   " \"$2\" | exec \"$0\" \"$1\"",
+                               node, script.string(), input.string()});
     child.CloseInput();
     const std::optional<int> code = child.Wait(Patience(60s));
     output = child.Output();
@@ -973,13 +1011,13 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
          "Error: thrown by the handler",
          nullptr},
         {"an async doubleClick handler's rejection, no listener",
-         "app.doubleClick(" + rejects + ");\napp.doubleClick();\n" + kDoneLater,
+         "app.doubleClick(" + rejects + ");\napp.doubleClick();\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
          nullptr},
         {"a click handler's throw escaping a timer that fired it, no listener",
-         "app.click(" + throws + ");\nsetTimeout(() => app.click(), 50);\n" + kDoneLater,
+         "app.click(" + throws + ");\nsetTimeout(() => app.click(), 50);\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
@@ -992,7 +1030,7 @@ TEST_F(SettledRunProcessTest, AFailingEventHandlerFailsAsAnEmittersListenerDoes)
          "",
          nullptr},
         {"an async click handler's rejection, no listener",
-         "app.click(" + rejects + ");\napp.click();\n" + kDoneLater,
+         "app.click(" + rejects + ");\napp.click();\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
@@ -1160,7 +1198,7 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          "",
          nullptr},
         {"a view's click handler's throw escaping a timer that fired it, no listener",
-         "view.click(" + throws + ");\nsetTimeout(() => view.click(), 50);\n" + kDoneLater,
+         "view.click(" + throws + ");\nsetTimeout(() => view.click(), 50);\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
@@ -1176,7 +1214,7 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
         {"a page's click handler's throw, the view's async handler having answered later, no "
          "listener",
          "view.click(async () => false);\npage.click(" + throws + ");\nview.click();\n" +
-             kDoneLater,
+             kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
@@ -1190,7 +1228,7 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          "",
          nullptr},
         {"a view's async doubleClick handler's rejection, no listener",
-         "view.doubleClick(" + rejects + ");\nview.doubleClick();\n" + kDoneLater,
+         "view.doubleClick(" + rejects + ");\nview.doubleClick();\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
@@ -1202,7 +1240,7 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          "",
          nullptr},
         {"an async application click handler's rejection bubbled up to, no listener",
-         "app.click(" + rejects + ");\nview.click();\n" + kDoneLater,
+         "app.click(" + rejects + ");\nview.click();\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
@@ -1215,7 +1253,7 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          "",
          nullptr},
         {"a view's async close handler's rejection, no listener",
-         "view.close(" + rejects + ");\nview.close('ok');\n" + kDoneLater,
+         "view.close(" + rejects + ");\nview.close('ok');\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
@@ -1242,7 +1280,7 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          "",
          nullptr},
         {"a navigation node's async click handler's rejection, no listener",
-         "node.click(" + rejects + ");\nnode.click();\n" + kDoneLater,
+         "node.click(" + rejects + ");\nnode.click();\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
@@ -1263,13 +1301,13 @@ TEST_F(SettledRunProcessTest, AFailingViewHandlerFailsAsAnEmittersListenerDoes) 
          nullptr},
         {"an attribute's doubleClick handler's throw escaping a timer that fired it, no listener",
          "attr.doubleClick(" + throws + ");\nsetTimeout(() => attr.doubleClick(), 50);\n" +
-             kDoneLater,
+             kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: thrown by the handler",
          nullptr},
         {"an attribute's async click handler's rejection, no listener",
-         "attr.click(" + rejects + ");\nattr.click();\n" + kDoneLater,
+         "attr.click(" + rejects + ");\nattr.click();\n" + kFailsBeforeTheEnd,
          {},
          3,
          "No script code handled this failure: Error: rejected by the handler",
@@ -1515,9 +1553,10 @@ TEST_F(SettledRunProcessTest, ASignalWhileSeveralRecordsSavesAreOnTheirWayEndsBy
 
 // A whole-file write left running when run() returns, and a signal (its writes made slow by a
 // preloaded library: 64 KiB each 20 ms, so 64 MiB take 20 s, more than the 5 s before the wait
-// names it and the grace together). A new file's name stays free, never holding a part of the
-// new content: the signal ends the run at once. A file that was there is written in place, as
-// the engine hosts write it, so it stays the same file, and a signal never cuts such a write,
+// names it and the grace together; and held after its first step until the signals are sent, so
+// that no busy machine sees it end before them). A new file's name stays free, never holding a part
+// of the new content: the signal ends the run at once. A file that was there is written in place,
+// as the engine hosts write it, so it stays the same file, and a signal never cuts such a write,
 // not even a second one: the end waits for it, naming it in the log, and the file holds the whole
 // new content.
 TEST_F(SettledRunProcessTest, ASignalNeverCutsAWholeFileWriteOnItsWay) {
@@ -1533,8 +1572,11 @@ TEST_F(SettledRunProcessTest, ASignalNeverCutsAWholeFileWriteOnItsWay) {
             ASSERT_EQ(::stat(target.c_str(), &before), 0);
         }
         const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        const fs::path gate = dir_ / "gate";
+        std::ofstream(gate) << "held";
         std::unique_ptr<test::TChildProcess> child = StartGreeting(
             {std::string("LD_PRELOAD=") + QZ_SLOW_WRITES, "QZ_SLOW_WRITES_UNDER=" + Work().string(),
+             "QZ_SLOW_WRITES_GATE=" + gate.string(),
              "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"});
         // The wait names the write once it has lasted a few seconds: it is on its way then.
         ASSERT_TRUE(child->WaitForOutput("writeAsync of " + target.string(), kRunPatience))
@@ -1555,6 +1597,8 @@ TEST_F(SettledRunProcessTest, ASignalNeverCutsAWholeFileWriteOnItsWay) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1200));
             child->Kill(SIGINT);
         }
+        // The write goes on at its slow pace from here.
+        fs::remove(gate);
         const std::optional<int> code = child->Wait(kRunPatience);
         ASSERT_EQ(code, 143) << "ended by signal " << child->EndingSignal() << "\n"
                              << child->Output();
@@ -1772,7 +1816,7 @@ TEST_F(SettledRunProcessTest, AsynchronousMembersTheRunDidNotAwaitFinishWhole) {
 // run() throws and from the close handler the program calls at the end: a write stream ended and
 // left, writes over an existing file (whose old content the opening cut), a child process. What
 // would keep the host's process for ever (a listening server) is not waited for: the log names
-// it.
+// it and it is closed.
 TEST_F(SettledRunProcessTest, TheEngineHostsOwnWorkTheRunStartedFinishesBeforeTheRunEnds) {
     std::string rows;
     for (int i = 0; i < 10000; ++i) rows += "Row " + std::to_string(i) + "\n";
@@ -1827,11 +1871,292 @@ TEST_F(SettledRunProcessTest, TheEngineHostsOwnWorkTheRunStartedFinishesBeforeTh
                     0,
                     "",
                     [](const TView& v) {
-                        EXPECT_NE(v.output.find("The run has ended with what would keep it open "
-                                                "for ever: TCPServerWrap"),
+                        EXPECT_NE(v.output.find("The run has ended with a listening server: "
+                                                "TCPServerWrap 127.0.0.1:"),
                                   std::string::npos)
                             << v.output;
                     }});
+    }
+}
+
+// A peer on loopback for the rows below, on a thread of its own: a TCP listener whose every
+// connection `serve` handles in turn, or a UDP name server that answers each question for an
+// A record after 300 ms with 10.1.2.3.
+class TLoopbackPeer {
+  public:
+    using TServe = std::function<void(int connection)>;
+    explicit TLoopbackPeer(TServe serve) : serve_(std::move(serve)) { Start(SOCK_STREAM); }
+    TLoopbackPeer() { Start(SOCK_DGRAM); }
+    ~TLoopbackPeer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TLoopbackPeer(const TLoopbackPeer&) = delete;
+    TLoopbackPeer& operator=(const TLoopbackPeer&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    void Start(int type) {
+        fd_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            (type == SOCK_STREAM && ::listen(fd_, 8) != 0) ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, type] { type == SOCK_STREAM ? Accept() : Answer(); });
+    }
+    bool Ready() {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 50) == 1;
+    }
+    void Accept() {
+        while (!stop_) {
+            if (!Ready()) continue;
+            const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            serve_(connection);
+            ::close(connection);
+        }
+    }
+    void Answer() {
+        while (!stop_) {
+            if (!Ready()) continue;
+            unsigned char question[512];
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, question, sizeof question, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &size);
+            if (n < 12) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The question's header and question section, then one answer pointing at its name.
+            std::string answer(reinterpret_cast<const char*>(question),
+                               static_cast<std::size_t>(n));
+            answer[2] = static_cast<char>(0x81);  // a response, recursion desired
+            answer[3] = static_cast<char>(0x80);  // recursion available, no error
+            answer[6] = 0;
+            answer[7] = 1;  // one answer
+            answer[8] = answer[9] = answer[10] = answer[11] = 0;
+            const unsigned char record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 10, 1, 2, 3};
+            answer.append(reinterpret_cast<const char*>(record), sizeof record);
+            ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     size);
+        }
+    }
+
+    TServe serve_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Reads a request's head (up to its empty line) from `connection`.
+void ReadRequestHead(int connection) {
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::read(connection, &c, 1) == 1) head += c;
+}
+
+void SendAll(int connection, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::send(connection, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// `size` bytes of a pattern no chunk boundary hides: byte i is i % 251.
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+// What the engine host waits for before its process ends is waited for after run() returned, as
+// the host's own loop turns (each row judged beside the same script run by Node 18, Debian's, of
+// libnode's version, where Node runs it): a request answered late, a download piped into a file,
+// a socket whose peer half-closes later, standard input piped on, a child whose output a
+// grandchild holds, workers, a name look-up through a name server of the script's own, a
+// `beforeExit` listener that writes, `child_process.fork` running its module. The 'exit'
+// listeners run once, also after the script called process.exit, and what they start never
+// runs. Timers and listening servers are let go, each named.
+TEST_F(SettledRunProcessTest, WhatTheEngineHostWaitsForIsWaitedForAsInNode) {
+    struct THostRow {
+        const char* name;
+        std::string body;  // run()'s body: $WORK is the work folder, $PORT the peer's port
+        // The peer: a TCP connection's handler, or none; `dns` for the name server.
+        TLoopbackPeer::TServe serve;
+        bool dns;
+        std::size_t input;  // bytes of standard input (Pattern), piped
+        int code;
+        std::string error;            // the error file's beginning, code 3
+        std::optional<int> nodeCode;  // Node's exit code for the same script; none: not run there
+        // The files in the work folder (and, for the program, the log) after the run.
+        std::function<void(const TView&)> check;
+    };
+    const std::string fs = "const fs = require('fs');\n";
+    auto holds = [](const std::string& name, const std::string& expected) {
+        return [name, expected](const TView& v) {
+            const std::string got = ReadFile(v.work / name);
+            EXPECT_EQ(got.size(), expected.size()) << name;
+            EXPECT_TRUE(got == expected) << name << ": " << got.substr(0, 200);
+        };
+    };
+    const std::string download = Pattern(4 * 1048576);
+    const std::string input = Pattern(8 * 1048576 + 17);
+    const std::vector<THostRow> rows = {
+        {"an http.get answered after 300 ms, its callback writes the body",
+         fs + "require('http').get('http://127.0.0.1:$PORT/', (res) => { let b = ''; "
+              "res.setEncoding('utf8'); res.on('data', (d) => b += d); res.on('end', () => "
+              "fs.writeFileSync('$WORK/http.txt', b)); });\nreturn 'done';",
+         [](int c) {
+             ReadRequestHead(c);
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             SendAll(c,
+                     "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                     "11\r\nConnection: close\r\n\r\nhello world");
+         },
+         false, 0, 0, "", 0, holds("http.txt", "hello world")},
+        {"a download of 4 MiB piped into a file",
+         fs + "require('http').get('http://127.0.0.1:$PORT/', (res) => "
+              "res.pipe(fs.createWriteStream('$WORK/download.bin')));\nreturn 'done';",
+         [download](int c) {
+             ReadRequestHead(c);
+             SendAll(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(download.size()) +
+                            "\r\nConnection: close\r\n\r\n");
+             for (std::size_t at = 0; at < download.size(); at += 65536) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                 SendAll(c, download.substr(at, 65536));
+             }
+         },
+         false, 0, 0, "", 0, holds("download.bin", download)},
+        {"a socket whose peer sends and half-closes later",
+         fs + "const s = require('net').connect($PORT, '127.0.0.1'); let b = ''; "
+              "s.setEncoding('utf8'); s.on('data', (d) => b += d); s.on('end', () => "
+              "fs.writeFileSync('$WORK/socket.txt', b));\nreturn 'done';",
+         [](int c) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             SendAll(c, "first\n");
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             SendAll(c, "second\n");
+             ::shutdown(c, SHUT_WR);
+             char b;
+             while (::read(c, &b, 1) > 0) {
+             }
+         },
+         false, 0, 0, "", 0, holds("socket.txt", "first\nsecond\n")},
+        {"8 MiB of standard input piped into a file while its writer pauses",
+         fs + "process.stdin.pipe(fs.createWriteStream('$WORK/stdin.bin'));\nreturn 'done';",
+         nullptr, false, input.size(), 0, "", 0, holds("stdin.bin", input)},
+        {"exec whose output a background grandchild holds for 1 s",
+         fs + "require('child_process').exec('(sleep 1; echo late) & echo now', (e, out) => "
+              "fs.writeFileSync('$WORK/exec.txt', e ? String(e) : out));\nreturn 'done';",
+         nullptr, false, 0, 0, "", 0, holds("exec.txt", "now\nlate\n")},
+        {"workers: one writes a file, one posts a message, one's 'exit' event writes",
+         fs + "const { Worker } = require('worker_threads');\n"
+              "new Worker(\"setTimeout(() => require('fs').writeFileSync('$WORK/worker.txt', "
+              "'from the worker'), 300);\", { eval: true });\n"
+              "const poster = new Worker(\"setTimeout(() => "
+              "require('worker_threads').parentPort.postMessage('posted'), 300);\", { eval: true "
+              "});\nposter.on('message', (m) => fs.writeFileSync('$WORK/message.txt', m));\n"
+              "const ending = new Worker('setTimeout(() => {}, 300);', { eval: true });\n"
+              "ending.on('exit', (code) => fs.writeFileSync('$WORK/ended.txt', 'exit ' + "
+              "code));\nreturn 'done';",
+         nullptr, false, 0, 0, "", 0,
+         [holds](const TView& v) {
+             holds("worker.txt", "from the worker")(v);
+             holds("message.txt", "posted")(v);
+             holds("ended.txt", "exit 0")(v);
+         }},
+        {"a dns.Resolver look-up through a name server answering after 300 ms",
+         fs + "const r = new (require('dns').Resolver)();\nr.setServers(['127.0.0.1:$PORT']);\n"
+              "r.resolve4('host.test', (e, a) => fs.writeFileSync('$WORK/dns.txt', e ? String(e) "
+              ": a.join(',')));\nreturn 'done';",
+         nullptr, true, 0, 0, "", 0, holds("dns.txt", "10.1.2.3")},
+        {"a beforeExit listener that writes once the loop is empty",
+         fs + "let n = 0;\nprocess.on('beforeExit', (code) => { if (++n === 1) "
+              "setTimeout(() => fs.writeFileSync('$WORK/before.txt', 'flushed ' + code), 20); "
+              "});\nreturn 'done';",
+         nullptr, false, 0, 0, "", 0, holds("before.txt", "flushed 0")},
+        {"process.exit in a timer, an 'exit' listener: it runs once",
+         fs +
+             "process.on('exit', (code) => fs.appendFileSync('$WORK/exit.txt', 'exit ' + code "
+             "+ '\\n'));\nsetTimeout(() => process.exit(0), 50);\n" +
+             kFailsBeforeTheEnd,
+         nullptr, false, 0, 3,
+         "No script code handled this failure: Error: Script called "
+         "process.exit(0)",
+         0, holds("exit.txt", "exit 0\n")},
+        {"an 'exit' listener that starts a save: never sent",
+         kAcmeRecord + "process.on('exit', () => { c.city = 'E'; c.saveAsync(); });\n"
+                       "return 'done';",
+         nullptr, false, 0, 0, "", std::nullopt,
+         [](const TView& v) { EXPECT_TRUE(v.Of("/record/edit").empty()); }},
+        {"child_process.fork runs its module, which posts a message",
+         fs + "fs.writeFileSync('$WORK/child.js', \"process.send('from the child');\");\n"
+              "const child = require('child_process').fork('$WORK/child.js');\n"
+              "child.on('message', (m) => fs.writeFileSync('$WORK/fork.txt', m));\n"
+              "return 'done';",
+         nullptr, false, 0, 0, "", 0,
+         [holds](const TView& v) {
+             holds("fork.txt", "from the child")(v);
+             EXPECT_EQ(v.output.find("parameters:"), std::string::npos) << v.output;
+         }},
+        {"a server left listening and an interval: let go, named",
+         "require('net').createServer().listen(0, '127.0.0.1');\nsetInterval(() => {}, 1000);\n"
+         "return 'done';",
+         nullptr, false, 0, 0, "", std::nullopt,
+         [](const TView& v) {
+             EXPECT_NE(v.output.find("The run has ended with a listening server: TCPServerWrap "
+                                     "127.0.0.1:"),
+                       std::string::npos)
+                 << v.output;
+             EXPECT_NE(v.output.find("The run has ended with 1 timer(s) pending"),
+                       std::string::npos)
+                 << v.output;
+         }},
+    };
+    const fs::path nodeWork = dir_ / "node-work";
+    for (const THostRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<TLoopbackPeer> peer;
+        if (row.serve) peer = std::make_unique<TLoopbackPeer>(row.serve);
+        if (row.dns) peer = std::make_unique<TLoopbackPeer>();
+        auto withPort = [&](std::string body) {
+            for (std::size_t at; (at = body.find("$PORT")) != std::string::npos;)
+                body.replace(at, 5, std::to_string(peer ? peer->Port() : 0));
+            return body;
+        };
+        stdinFile_.clear();
+        if (row.input > 0) {
+            stdinFile_ = dir_ / "input.bin";
+            std::ofstream(stdinFile_, std::ios::binary) << input.substr(0, row.input);
+        }
+        if (row.nodeCode) {
+            fs::remove_all(nodeWork);
+            fs::create_directories(nodeWork);
+            std::string body = withPort(row.body);
+            for (std::size_t at; (at = body.find("$WORK")) != std::string::npos;)
+                body.replace(at, 5, nodeWork.string());
+            std::string nodeOutput;
+            const std::optional<int> node = NodeExitCode(dir_, body, nodeOutput, stdinFile_);
+            ASSERT_TRUE(node.has_value()) << "node did not run the row\n" << nodeOutput;
+            EXPECT_EQ(*node, *row.nodeCode) << nodeOutput;
+            TView v;
+            v.work = nodeWork;
+            v.output = nodeOutput;
+            SCOPED_TRACE("under node");
+            row.check(v);
+        }
+        RunRow(
+            TRow{row.name, withPort(row.body), {}, row.code, row.error, row.check, Patience(120s)});
+        stdinFile_.clear();
     }
 }
 

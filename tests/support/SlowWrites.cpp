@@ -1,7 +1,10 @@
 // A shared library that a process test preloads (LD_PRELOAD) into the program to make its writes
 // into one folder slow: every write(2) or pwrite(2) into a file under $QZ_SLOW_WRITES_UNDER takes
 // at most 64 KiB and then sleeps 20 ms, so that a write of tens of megabytes lasts long enough
-// for a signal and the forced end to come in its middle. Every other write goes as it would.
+// for a signal and the forced end to come in its middle. With $QZ_SLOW_WRITES_GATE naming a file,
+// each such write also waits after its step while that file exists, so that a test holds the
+// write in its middle for as long as it needs, however busy the machine, and lets it go on by
+// removing the file. Every other write goes as it would.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -31,6 +34,9 @@ bool Slow(int fd) {
 void Pause() {
     const timespec step{0, 20 * 1000 * 1000};
     ::nanosleep(&step, nullptr);
+    const char* gate = ::getenv("QZ_SLOW_WRITES_GATE");
+    if (!gate || !*gate) return;
+    while (::access(gate, F_OK) == 0) ::nanosleep(&step, nullptr);
 }
 
 }  // namespace

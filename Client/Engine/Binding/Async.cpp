@@ -24,6 +24,9 @@ void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reje
     // The task counts for its context until it has let go of everything it holds, so that the
     // context is not freed under it (PendingCalls.h).
     std::unique_ptr<TPendingCalls::TTask> task;
+    // Nothing runs once the host's process has ended for the script (an 'exit' listener started
+    // it): the work is dropped unrun, its promise left pending, as the engine host leaves it.
+    if (context && context->Calls().Ended()) return;
     if (context) {
         task = context->Calls().TaskBegin();
         if (!task) throw Exception(u"The script context is closing: no new asynchronous work");

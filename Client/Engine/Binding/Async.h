@@ -44,7 +44,8 @@ class TAsync {
     // to the main thread; when it raises an Exception, `reject` (message) is queued, followed by
     // an error report through the context (with the stack current then). Continuations for a
     // context that has been destroyed meanwhile are dropped. Other raised objects are treated as
-    // an Exception with a generic message (nothing escapes the worker).
+    // an Exception with a generic message (nothing escapes the worker). Once the context's calls
+    // have ended (TPendingCalls::End) nothing is started and nothing is called back.
     static void Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject);
 
     // Inside the work of Run: the path of the script that was running when Run was called, so

@@ -144,6 +144,21 @@ void TPendingCalls::Refuse() {
     fRefusing = true;
 }
 
+bool TPendingCalls::HasFailures() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return !fFailures.empty();
+}
+
+void TPendingCalls::End() {
+    std::lock_guard<std::mutex> guard(fLock);
+    fEnded = true;
+}
+
+bool TPendingCalls::Ended() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fEnded;
+}
+
 bool TPendingCalls::Refusing() const {
     std::lock_guard<std::mutex> guard(fLock);
     return fRefusing;

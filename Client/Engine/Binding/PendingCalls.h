@@ -98,6 +98,8 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     void Unhandled(std::uint64_t call, const String& message);
     // The kept failures, in the order they happened; they are forgotten here.
     std::vector<TFailure> TakeFailures();
+    // Whether a failure is kept for TakeFailures now.
+    bool HasFailures() const;
     // The late rejections that no report called unhandled: a script handler received them.
     // Ask once the engine's turns that settled them have ended (the engine reports a rejection
     // unhandled at the end of the turn that made it); they are forgotten here. `forgotten`
@@ -110,6 +112,11 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     // Refuses new tasks from now on. Main thread.
     void Refuse();
     bool Refusing() const;
+    // The host's process has ended for the script (its 'exit' event is being emitted): work a
+    // script starts from now on is never run, as the engine host runs nothing after that event;
+    // its promise stays pending and no task is handed to the pool. Main thread.
+    void End();
+    bool Ended() const;
     // The tasks on the pool (queued or running) not let go yet.
     std::int32_t Tasks() const;
     // Main thread: waits until no task is left, serving the main-thread queue meanwhile, so that
@@ -127,6 +134,7 @@ class TPendingCalls : public std::enable_shared_from_this<TPendingCalls> {
     std::int32_t fTasks = 0;          // guarded by fLock
     bool fKeep = false;               // guarded by fLock
     bool fRefusing = false;           // guarded by fLock
+    bool fEnded = false;              // guarded by fLock
     std::vector<TFailure> fFailures;  // guarded by fLock
     std::uint64_t fLastId = 0;        // guarded by fLock
     // The calls under way by number (so in the order they began), with what each is.

@@ -224,9 +224,11 @@ bool Tv8Context::LoopAlive() {
     return v8_loop_alive(_engine->Isolate());
 }
 
-bool Tv8Context::HostWorkPending() {
+bool Tv8Context::LetGo(std::int32_t& timers, std::vector<String>& servers) {
     QZ_ASSERT(Registered(this), u"the loop of a destroyed script context");
-    return v8_loop_host_work(_engine->Isolate()) > 0;
+    timers = 0;
+    servers.clear();
+    return v8_let_go(_engine->Isolate(), _context, &timers, &servers);
 }
 
 Tv8ScriptValue Tv8Context::Eval(const String& name, const String& code, Tv8ErrorCallback onError) {

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Client/Engine/Binding/PendingCalls.h"
 #include "Client/Engine/Library/CallContext.h"
@@ -75,11 +76,12 @@ class Tv8Context : public TObject {
     // Whether the engine's loop has anything alive now that can still run script code (a timer,
     // an immediate, I/O): what the script did since the last ProcessMessages counts. Main thread.
     bool LoopAlive();
-    // Whether work the script started through the engine host's own I/O is still on its way and
-    // ends of itself (file system requests, pending writes of streams and sockets, child
-    // processes), as the host waits for it before its process ends; what would keep the loop
-    // alive for ever (a server, an idle socket, a timer) is not counted. Main thread.
-    bool HostWorkPending();
+    // Lets go of what a host does not wait for once a run has ended: the timers and immediates
+    // pending now no longer keep the loop alive (each still runs while other work keeps it
+    // turning), and listening servers are closed. `timers` gets how many were let go, `servers`
+    // the host's name and address of each server closed. False when the engine can no longer
+    // run scripts. Main thread, with no script running.
+    bool LetGo(std::int32_t& timers, std::vector<String>& servers);
     // How long a waiting loop sleeps at most when nothing wakes it: the bound on how late it
     // notices a condition nothing signals (a stop flag, a deadline, a dropped connection).
     static constexpr std::int32_t kIdleWaitCapMs = 20;

@@ -347,13 +347,14 @@ std::int32_t v8_loop_wait_hint(Tv8Isolate isolate, int* fd);
 // timer, immediate, I/O, child process, server or worker), as a host asks before it judges that
 // its process has nothing left. Main thread.
 bool v8_loop_alive(Tv8Isolate isolate);
-// How much of the work the script started through the engine host's own I/O is still under way
-// and ends of itself: requests on their way (file system requests, a write stream's or a
-// socket's pending writes, name look-ups, connects, work on the engine's pool), child
-// processes that still run, and pipes being read whose writer has gone (the end of a child's
-// output, still to be read). Not counted: what would keep the loop alive for ever (a listening
-// server, an open socket or pipe with nothing queued, a timer). Main thread.
-std::int32_t v8_loop_host_work(Tv8Isolate isolate);
+// Lets go of what a host does not wait for once a run has ended: every timer and immediate
+// pending now is unreferenced (it still runs while other work keeps the loop turning; one made
+// later counts as the host counts it), and every listening server is closed. `*timers` gets how
+// many timers were let go, `servers` the host's resource name of each server closed with its
+// address ("TCPServerWrap 127.0.0.1:4000"). False when the environment can no longer run
+// scripts. Main thread, with no script running.
+bool v8_let_go(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t* timers,
+               std::vector<std::u16string>* servers);
 
 // ---- Templates (global functions; class templates come with the class registry) -----------
 // A script class whose `new` calls `classData->_new`; members, constants and the parent are

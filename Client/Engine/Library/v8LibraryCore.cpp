@@ -1,7 +1,6 @@
 // Engine library: process start-up, isolates, contexts, the event loop, script
 // evaluation and error reports.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -225,21 +224,115 @@ constexpr char kHelperSource[] = R"JS(
   // A warning goes to standard error in the host's own form, `(node:PID) [CODE] Name: text` and
   // its detail on the next line, as the host's default writer puts it (which the engine's start
   // turns off, with its notes about the engine's own experimental switches); never to the log,
-  // whose echo would put it inside the script's standard output. The host's hint of a switch to
-  // trace warnings is left out: this program takes no such switch.
-  process.on('warning', (warning) => {
-    if (!(warning instanceof Error)) return;
-    if (warning.name === 'DeprecationWarning' && process.noDeprecation) return;
-    let text = `(node:${process.pid}) `;
-    if (warning.code) text += `[${warning.code}] `;
-    try {
-      text += typeof warning.toString === 'function' ? `${warning.toString()}` : Error.prototype.toString.call(warning);
-    } catch {
-      text += `${warning.name}: ${warning.message}`;
+  // whose echo would put it inside the script's standard output. The host's switches for it hold
+  // as they hold for the host: NODE_NO_WARNINGS=1 or --no-warnings in NODE_OPTIONS leave the
+  // writer out (a script's own 'warning' listeners still hear every warning), --no-deprecation,
+  // --trace-deprecation and --trace-warnings there set what the script may set itself
+  // (`process.noDeprecation`, `process.traceDeprecation`, `process.traceProcessWarnings`), and a
+  // traced warning is written with its stack. The host's hint of a switch to trace warnings is
+  // left out: this program takes no such switch.
+  const hostOptions = String(process.env.NODE_OPTIONS || '').split(/\s+/).filter(Boolean);
+  if (hostOptions.includes('--no-deprecation')) process.noDeprecation = true;
+  if (hostOptions.includes('--trace-deprecation')) process.traceDeprecation = true;
+  if (hostOptions.includes('--trace-warnings')) process.traceProcessWarnings = true;
+  if (process.env.NODE_NO_WARNINGS !== '1' && !hostOptions.includes('--no-warnings')) {
+    process.on('warning', (warning) => {
+      if (!(warning instanceof Error)) return;
+      const deprecation = warning.name === 'DeprecationWarning';
+      if (deprecation && process.noDeprecation) return;
+      const trace = process.traceProcessWarnings || (deprecation && process.traceDeprecation);
+      let text = `(node:${process.pid}) `;
+      if (warning.code) text += `[${warning.code}] `;
+      try {
+        if (trace && warning.stack) text += `${warning.stack}`;
+        else text += typeof warning.toString === 'function' ? `${warning.toString()}` : Error.prototype.toString.call(warning);
+      } catch {
+        text += `${warning.name}: ${warning.message}`;
+      }
+      if (typeof warning.detail === 'string') text += `\n${warning.detail}`;
+      process.stderr.write(`${text}\n`);
+    });
+  }
+  // `child_process.fork` starts `process.execPath` with the module, which here is this program,
+  // not a host that runs modules: it would print its usage text into the script's output and
+  // wait for a key. So the module runs under the host's own program, `node`, found on PATH (or
+  // where Debian puts it) as the host would be; without one the call fails at once with an error
+  // saying so. An `execPath` the script gives is its own choice.
+  const childProcess = require('child_process');
+  const hostFork = childProcess.fork;
+  let nodeProgram;
+  function findNode() {
+    if (nodeProgram !== undefined) return nodeProgram;
+    const fs = require('fs');
+    const self = (() => { try { return fs.realpathSync(process.execPath); } catch { return process.execPath; } })();
+    const folders = String(process.env.PATH || '').split(path.delimiter).filter(Boolean);
+    const candidates = [];
+    for (const folder of folders) candidates.push(path.join(folder, 'node'), path.join(folder, 'nodejs'));
+    candidates.push('/usr/bin/node', '/usr/bin/nodejs', '/usr/local/bin/node');
+    nodeProgram = null;
+    for (const candidate of candidates) {
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        if (!fs.statSync(candidate).isFile() || fs.realpathSync(candidate) === self) continue;
+        nodeProgram = candidate;
+        break;
+      } catch {}
     }
-    if (typeof warning.detail === 'string') text += `\n${warning.detail}`;
-    process.stderr.write(`${text}\n`);
-  });
+    return nodeProgram;
+  }
+  childProcess.fork = function fork(modulePath, args, options) {
+    if (args == null) {
+      args = [];
+    } else if (typeof args === 'object' && !Array.isArray(args)) {
+      options = args;
+      args = [];
+    }
+    if (options == null || typeof options !== 'object' || !options.execPath) {
+      const node = findNode();
+      if (!node) {
+        const error = new Error('child_process.fork() needs the Node.js program to run ' +
+          `${modulePath}, and none was found on PATH; give it as options.execPath`);
+        error.code = 'ENOENT';
+        throw error;
+      }
+      options = { ...(options && typeof options === 'object' ? options : {}), execPath: node };
+    }
+    return Reflect.apply(hostFork, this, [modulePath, args, options]);
+  };
+  // What the host lets go of once a run has ended, as it waits for nothing else of the loop:
+  // every timer and immediate pending now is unreferenced (it still runs while other work keeps
+  // the loop turning), and every listening server is closed. The answer counts the timers and
+  // names each server by the host's own resource name and its address.
+  const { timerListMap, immediateQueue } = require('internal/timers');
+  const net = require('net');
+  function letGo() {
+    let timers = 0;
+    for (const duration of Object.keys(timerListMap)) {
+      const list = timerListMap[duration];
+      for (let t = list._idleNext; t && t !== list; t = t._idleNext) {
+        if (typeof t.hasRef === 'function' && t.hasRef()) { t.unref(); ++timers; }
+      }
+    }
+    for (let i = immediateQueue.head; i; i = i._idleNext) {
+      if (typeof i.hasRef === 'function' && i.hasRef()) { i.unref(); ++timers; }
+    }
+    const servers = [];
+    for (const handle of process._getActiveHandles()) {
+      if (!(handle instanceof net.Server) || !handle.listening) continue;
+      let name = 'TCPServerWrap';
+      try {
+        const a = handle.address();
+        if (typeof a === 'string') name = `PipeServerWrap ${a}`;
+        else if (a) name += ` ${a.address}:${a.port}`;
+      } catch {}
+      servers.push(name);
+      try {
+        handle.close();
+        if (typeof handle.closeIdleConnections === 'function') handle.closeIdleConnections();
+      } catch {}
+    }
+    return [timers, ...servers];
+  }
   // The program's scope flows: one store of the engine host, entered as `enterWith` enters it,
   // so that the host carries it wherever it carries a store. An entry names its scope and the
   // entry of the scope it was opened in; entries are frozen and have no prototype, so reading
@@ -260,6 +353,7 @@ constexpr char kHelperSource[] = R"JS(
       scopes.enterWith(Object.freeze({ __proto__: null, id, parent: outer }));
     },
     scopeStore() { return scopes.getStore(); },
+    letGo,
   };
 })
 )JS";
@@ -1035,6 +1129,10 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
     rec->uncaught.Reset(isolate, uncaught.As<v8::Function>());
     rec->scopeEnter.Reset(isolate, scopeEnter.As<v8::Function>());
     rec->scopeStore.Reset(isolate, scopeStore.As<v8::Function>());
+    v8::Local<v8::Value> letGo;
+    if (helper.As<v8::Object>()->Get(context, ToV8(isolate, u"letGo")).ToLocal(&letGo) &&
+        letGo->IsFunction())
+        rec->letGo.Reset(isolate, letGo.As<v8::Function>());
     RestoreStdio();
     return rec.release();
 }
@@ -1076,6 +1174,7 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     rec->uncaught.Reset();
     rec->scopeEnter.Reset();
     rec->scopeStore.Reset();
+    rec->letGo.Reset();
     rec->process.Reset();
     rec->context.Reset();
     auto& list = owner->contexts;
@@ -1146,6 +1245,14 @@ bool v8_emit_exit(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t code) {
     if (rec->process.IsEmpty()) return false;
     {
         v8::TryCatch tryCatch(isolate);
+        // Once only, as in the host: a script that called process.exit has had the event
+        // emitted then, with its own code.
+        v8::Local<v8::Value> exiting;
+        if (rec->process.Get(isolate)->Get(context, ToV8(isolate, u"_exiting")).ToLocal(&exiting) &&
+            exiting->IsTrue()) {
+            RestoreStdio();
+            return true;
+        }
         if (rec->process.Get(isolate)
                 ->Set(context, ToV8(isolate, u"exitCode"), v8::Integer::New(isolate, code))
                 .IsNothing())
@@ -1173,29 +1280,33 @@ bool v8_loop_alive(Tv8Isolate owner) {
     return uv_loop_alive(&owner->loop) != 0;
 }
 
-std::int32_t v8_loop_host_work(Tv8Isolate owner) {
-    uv_loop_t* loop = &owner->loop;
-    // A request ends of itself: libuv counts the active ones on its loop.
-    std::int32_t work = static_cast<std::int32_t>(loop->active_reqs.count);
-    // A child process ends of itself too, as Node waits for it; an unref'ed one it does not. So
-    // does the reading of a pipe whose writer has gone (a child's output after its exit): the
-    // end of its stream, which the script's callback (`exec`'s) waits for, is still to be read.
-    uv_walk(
-        loop,
-        [](uv_handle_t* handle, void* count) {
-            if (!uv_is_active(handle) || !uv_has_ref(handle) || uv_is_closing(handle)) return;
-            if (handle->type == UV_PROCESS) {
-                ++*static_cast<std::int32_t*>(count);
-            } else if (handle->type == UV_NAMED_PIPE) {
-                uv_os_fd_t fd = -1;
-                if (uv_fileno(handle, &fd) != 0) return;
-                pollfd ended{fd, POLLIN | POLLRDHUP, 0};
-                if (::poll(&ended, 1, 0) == 1 && (ended.revents & (POLLHUP | POLLRDHUP)) != 0)
-                    ++*static_cast<std::int32_t*>(count);
-            }
-        },
-        &work);
-    return work;
+bool v8_let_go(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t* timers,
+               std::vector<std::u16string>* servers) {
+    if (owner->terminated.load() || !rec->env || rec->letGo.IsEmpty()) return false;
+    const TScope scope(owner->isolate, rec);
+    v8::Isolate* isolate = owner->isolate;
+    v8::Local<v8::Context> context = rec->context.Get(isolate);
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> answer;
+    if (!rec->letGo.Get(isolate)
+             ->Call(context, v8::Undefined(isolate), 0, nullptr)
+             .ToLocal(&answer) ||
+        !answer->IsArray()) {
+        RestoreStdio();
+        return false;
+    }
+    v8::Local<v8::Array> items = answer.As<v8::Array>();
+    for (std::uint32_t i = 0; i < items->Length(); ++i) {
+        v8::Local<v8::Value> item;
+        if (!items->Get(context, i).ToLocal(&item)) break;
+        if (i == 0) {
+            if (timers) *timers = item->Int32Value(context).FromMaybe(0);
+        } else if (servers) {
+            servers->push_back(FromV8(isolate, item));
+        }
+    }
+    RestoreStdio();
+    return true;
 }
 
 // ---- Scripts --------------------------------------------------------------------------------
