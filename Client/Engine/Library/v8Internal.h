@@ -113,6 +113,8 @@ struct Tv8ContextRec {
     // enters a flow, () answers the store's value (v8_scope_flow_enter, v8_scope_flow_current).
     v8::Global<v8::Function> scopeEnter;
     v8::Global<v8::Function> scopeStore;
+    // () empties the host's stack of async contexts (after a termination met a reaction)
+    v8::Global<v8::Function> unwind;
     // The host's process object, whatever the script's global `process` names later.
     v8::Global<v8::Object> process;
     bool scopeEntered = false;  // a flow was entered here: until then every question answers none
