@@ -1,9 +1,12 @@
 // bench_transaction_scope: what a transaction scope costs the script code it carries, next to
 // Node's own AsyncLocalStorage on the same code, and what the engine costs that code with no
-// scope open, next to Node bare. Opening a scope enters the program's store of the engine host
-// as AsyncLocalStorage.enterWith enters a store, so code in a scope pays Node's own carrying of
-// a store (its async hook's init for every promise and resource) and nothing of ours; code with
-// no scope open pays nothing of ours but the callback scope the program's call runs in.
+// scope open, next to Node with an AsyncLocalStorage in use. Opening a scope enters the program's
+// store of the engine host as AsyncLocalStorage.enterWith enters a store, so code in a scope pays
+// Node's own carrying of a store (its async hook's init for every promise and resource) and
+// nothing of ours. The program's store is in use from the context's start (so that every await
+// has a resource of its own, the first scope's included), so code with no scope open pays what
+// Node's hook costs it once any AsyncLocalStorage is in use, and nothing of ours but the callback
+// scope the program's call runs in.
 //
 // Four shapes, as script text shared by both engines:
 // - Promises: 20,000 calls 200 frames deep, each making a promise;
@@ -15,27 +18,21 @@
 // compiles it), timed by the same script code on both engines (`bestOf`); a scope's start and
 // commit (two round trips to the local test server) and a process's start are outside it. Five
 // rows per shape, in the order printed:
-// - BM_<Shape>NoScope: our engine with no scope ever opened, in a process of its own (this
-//   program run as a child in kNoScopeMode); against BM_Node<Shape>;
-// - BM_Node<Shape>: the floor, Node running the shape and nothing else;
+// - BM_<Shape>NoScope: our engine with no scope open; against BM_Node<Shape>InUse, and against
+//   BM_Node<Shape> (what the store in use costs on top of Node bare);
+// - BM_Node<Shape>InUse: the floor of code with no scope, Node running the shape with an
+//   AsyncLocalStorage in use (entered once before, in a run of its own; the shape runs outside
+//   it), against Node bare: what the store's hook costs in Node itself;
+// - BM_Node<Shape>: Node running the shape and nothing else;
 // - BM_<Shape>InScope: our engine with the runs inside a scope that an async function opens
-//   before it starts them (every promise, step and await is the scope's work); against both of
-//   Node's rows with a store, and against BM_<Shape>NoScope (what the scope adds);
+//   before it starts them (every promise, step and await is the scope's work); against Node's
+//   enterWith row, and against BM_<Shape>NoScope (what the scope adds);
 // - BM_Node<Shape>EnterWith: the floor of a scope, Node's own AsyncLocalStorage entered with
-//   enterWith at the point where the scope opens (an async function enters it, then the runs);
-// - BM_Node<Shape>Run: the same runs inside AsyncLocalStorage.run instead.
-// Node's rows run in a node process each; its two store rows also print their ratio to Node
-// bare, what the store itself costs there.
+//   enterWith at the point where the scope opens (an async function enters it, then the runs).
+// Node's rows run in a node process each.
 // Goal: in a scope, what Node's AsyncLocalStorage costs on the same code (about 1 against
-// BM_Node<Shape>EnterWith); with no scope, the engine's own cost (about 1 against BM_Node<Shape>).
-//
-// Why the no-scope rows need a process of their own: Node turns an AsyncLocalStorage's async hook
-// on at its first enterWith and off only at its disable(), which the program never calls (a save
-// made later may still ask the store), so once a scope has opened in a context every promise made
-// there pays the hook's init, as in Node itself. Repetitions run in random order: a no-scope row
-// in this process could follow a scope row and measure Node's hook instead of the engine without
-// one; a child that never opens a scope cannot. The scope rows share this process, since each
-// pays the hook from its own scope on whatever ran before.
+// BM_Node<Shape>EnterWith); with no scope, what Node costs with a store in use (about 1 against
+// BM_Node<Shape>InUse).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -205,9 +202,6 @@ TBench& Bench() {
     return *bench;
 }
 
-// The program's mode that prints "seconds=" and the best CPU seconds of a shape (its row's name,
-// the argument after the mode) in a process that never opens a scope.
-constexpr const char kNoScopeMode[] = "--no-scope";
 constexpr const char kHomePattern[] = "/tmp/qz-bench-scope-XXXXXX";
 
 TWaitLimits Limits() {
@@ -231,55 +225,16 @@ double ChildSeconds(const std::string& ACommand) {
     return std::strtod(text.c_str() + at + std::strlen("seconds="), nullptr);
 }
 
-// The program in kNoScopeMode: the session made as for the rows, the shape's best measured,
-// printed, and the process ended before anything could open a scope.
-[[noreturn]] void MeasureWithNoScope(const std::string& AShape) {
-    const std::string home = bench::StartSessionProgram(kHomePattern);
-    TBench& bench = Bench();
-    if (!bench.error.empty()) {
-        std::fprintf(stderr, "%s\n", bench.error.c_str());
-        bench::EndSessionProgram(home, 1);
-    }
-    auto it = bench.unscoped.find(AShape);
-    if (it == bench.unscoped.end()) {
-        std::fprintf(stderr, "no shape %s\n", AShape.c_str());
-        bench::EndSessionProgram(home, 1);
-    }
-    try {
-        const double seconds = CallAndWait<double>(bench.client->Session().GetJSContext(),
-                                                   it->second.get(), nullptr, Limits());
-        std::printf("seconds=%.9g\n", seconds);
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", StringToUtf8(e.Message()).c_str());
-        bench::EndSessionProgram(home, 1);
-    }
-    bench::EndSessionProgram(home);
-}
-
-// Our engine with no scope ever opened: this program in its own mode, in a process of its own,
-// since once a scope has opened here Node's async hook stays on.
-void NoScope(benchmark::State& state, const char* AShape) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    for (auto _ : state) {
-        const double seconds = ChildSeconds("'" + self + "' " + kNoScopeMode + " " + AShape);
-        if (seconds < 0) {
-            state.SkipWithError("the program did not run the shape with no scope");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.SetLabel(std::string("time=manual floor=BM_Node") + AShape);
-}
-
-// Our engine with the runs inside a scope: every promise, step and await is the scope's.
-void InScope(benchmark::State& state, const char* AShape) {
+// Our engine running a shape's best of its runs, with no scope or inside one.
+void Engine(benchmark::State& state, const char* AShape, bool AScoped) {
     TBench& bench = Bench();
     if (!bench.error.empty()) return state.SkipWithError(bench.error.c_str());
     static std::string failure;
+    const auto& functions = AScoped ? bench.scoped : bench.unscoped;
     for (auto _ : state) {
         try {
             state.SetIterationTime(CallAndWait<double>(bench.client->Session().GetJSContext(),
-                                                       bench.scoped.at(AShape).get(), nullptr,
+                                                       functions.at(AShape).get(), nullptr,
                                                        Limits()));
         } catch (const Exception& e) {
             failure = StringToUtf8(e.Message());
@@ -287,13 +242,15 @@ void InScope(benchmark::State& state, const char* AShape) {
             break;
         }
     }
-    state.SetLabel(std::string("time=manual floor=BM_Node") + AShape + "EnterWith floor=BM_Node" +
-                   AShape + "Run floor=BM_" + AShape + "NoScope");
+    state.SetLabel(AScoped ? std::string("time=manual floor=BM_Node") + AShape +
+                                 "EnterWith floor=BM_" + AShape + "NoScope"
+                           : std::string("time=manual floor=BM_Node") + AShape +
+                                 "InUse floor=BM_Node" + AShape);
 }
 
-// How Node runs a shape: bare, with its own store entered by enterWith where a scope opens, or
-// inside its own store's run.
-enum class TNodeStore { None, EnterWith, Run };
+// How Node runs a shape: bare, with an AsyncLocalStorage in use but no store around the shape, or
+// with its own store entered by enterWith where a scope opens.
+enum class TNodeStore { None, InUse, EnterWith };
 
 // Node running the same shape with the same timing code, in a node process of its own.
 void NodeShape(benchmark::State& state, const char* AShape, TNodeStore AStore) {
@@ -317,8 +274,10 @@ void NodeShape(benchmark::State& state, const char* AShape, TNodeStore AStore) {
                 out << "(async () => { store.enterWith({}); return await bestOf(" << work
                     << "); })().then(print);\n";
                 break;
-            case TNodeStore::Run:
-                out << "store.run({}, () => bestOf(" << work << ")).then(print);\n";
+            case TNodeStore::InUse:
+                // Entered once, in a run of its own: from then on every promise pays the
+                // store's hook, as in a program where some code uses one.
+                out << "store.run({}, () => {});\nbestOf(" << work << ").then(print);\n";
                 break;
         }
     }
@@ -336,25 +295,25 @@ void NodeShape(benchmark::State& state, const char* AShape, TNodeStore AStore) {
 }
 
 // Five rows a shape, each named without arguments, so that its floor is found by its name alone.
-// One run of a row is one process (or one scope) with its best of kRuns.
+// One run of a row is one process (or one call of our engine) with its best of kRuns.
 void RegisterRows() {
     const auto row = [](benchmark::internal::Benchmark* b) {
         b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     for (const char* shape : kShapes) {
         const std::string name = shape;
-        row(benchmark::RegisterBenchmark(("BM_" + name + "NoScope").c_str(), NoScope, shape));
-        // The floor: Node runs the shape and nothing else.
+        row(benchmark::RegisterBenchmark(("BM_" + name + "NoScope").c_str(), Engine, shape, false));
+        // The floor of code with no scope: Node with an AsyncLocalStorage in use.
+        row(benchmark::RegisterBenchmark(("BM_Node" + name + "InUse").c_str(), NodeShape, shape,
+                                         TNodeStore::InUse));
+        // Node runs the shape and nothing else.
         row(benchmark::RegisterBenchmark(("BM_Node" + name).c_str(), NodeShape, shape,
                                          TNodeStore::None));
-        row(benchmark::RegisterBenchmark(("BM_" + name + "InScope").c_str(), InScope, shape));
+        row(benchmark::RegisterBenchmark(("BM_" + name + "InScope").c_str(), Engine, shape, true));
         // The floor of a scope: Node runs the shape after an async function enters Node's own
         // AsyncLocalStorage with enterWith, where the scope rows' function opens the scope.
         row(benchmark::RegisterBenchmark(("BM_Node" + name + "EnterWith").c_str(), NodeShape, shape,
                                          TNodeStore::EnterWith));
-        // Node runs the shape inside its own AsyncLocalStorage.run.
-        row(benchmark::RegisterBenchmark(("BM_Node" + name + "Run").c_str(), NodeShape, shape,
-                                         TNodeStore::Run));
     }
 }
 
@@ -362,7 +321,6 @@ void RegisterRows() {
 }  // namespace qz
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], qz::kNoScopeMode) == 0) qz::MeasureWithNoScope(argv[2]);
     qz::RegisterRows();
     qz::bench::RunSessionBenchmarks(argc, argv, qz::kHomePattern);
 }

@@ -19,7 +19,16 @@
 //   began is not (a step runs where it is asked for);
 // - callbacks: in one of two callbacks of one kind that run in one round (two timers due together,
 //   two immediates, two ticks, two microtasks, two library Timers): the other callback's save is
-//   no work of the scope.
+//   no work of the scope;
+// - same-round: in the continuation of an await made before it, next to another continuation of
+//   an await made before it that runs in the same round: the other's save is none of the scope's;
+// - timer-round: likewise, the other continuation going on after its own timer of 20 ms, which
+//   it registers in that round: its save, 20 ms later, is none of the scope's;
+// - import-one: `await importOne()` in a continuation, importOne opening the scope before its
+//   first await, beside an unrelated async function started before: the unrelated function's
+//   save is none of the scope's.
+// In these three the program's answer is also written down, since before any store was ever
+// entered Node gives an await no resource of its own and its own store would share the fault.
 (async () => {
   const place = __testGetEnv('QZ_FIRST_SCOPE');
   const { Customer } = await import('class:Customer');
@@ -52,7 +61,7 @@
   const openScope = () => {
     const parent = innermost(oracle.getStore());
     const scope = new TransactionScope();
-    oracle.enterWith({ scope, parent, open: true });
+    enterForCallback(oracle, { scope, parent, open: true });
     return oracle.getStore();
   };
   const rollBack = node => {
@@ -225,6 +234,39 @@
       eq([stands(a), a.isModified, stands(b), b.isModified], [false, true, bOut, !bOut],
          `two ${kind} callbacks, the first opening a scope: the other's save() is none of its work`);
     }
+  } else if (['same-round', 'timer-round', 'import-one'].includes(place)) {
+    const a = storedCustomer(`First ${place} a`);
+    const b = storedCustomer(`First ${place} b`);
+    let node;
+    let unrelatedSaved;
+    const saved = new Promise(resolve => { unrelatedSaved = resolve; });
+    // Opens the scope before its first await, saves a and keeps the scope open until the
+    // unrelated save was made.
+    const importOne = async () => {
+      node = openScope();
+      a.city = 'Rolled back';
+      save('a, in the scope', a);
+      await saved;
+      rollBack(node);
+    };
+    // Both functions await before any scope was ever opened; the opener's continuation comes
+    // first.
+    const [before, after] = place === 'timer-round' ? [() => sleep(5), () => sleep(25)] : [() => null, () => null];
+    const opener = place === 'import-one'
+      ? (async () => { await before(); await importOne(); })()
+      : (async () => { await before(); return importOne(); })();
+    const unrelated = (async () => {
+      await after();
+      b.city = 'Saved';
+      save('b, by the unrelated function', b);
+      unrelatedSaved();
+    })();
+    await Promise.all([opener, unrelated]);
+    // The server's log first: the unrelated save went in no transaction and stands.
+    eq([stands(a), a.isModified, stands(b), b.isModified, inTransaction(b)], [false, true, true, false, false],
+       `the first scope ever, opened in a continuation (${place}), rolled back: the unrelated function's save stands`);
+    eq(answers, { 'a, in the scope': 'the scope', 'b, by the unrelated function': 'none' },
+       `the oracle's answers (${place}): every await has a resource of its own`);
   } else {
     throw new Error(`QZ_FIRST_SCOPE names no place: '${place}'`);
   }

@@ -29,8 +29,9 @@
 //
 // Which transaction a save goes in is not the model's guess: Node's own AsyncLocalStorage is
 // the oracle, in the same run. Every scope opens through one helper that makes the
-// TransactionScope and, at the same moment, enters a node in the oracle (enterWith, as the
-// program enters the scope in its own store): the scope, the innermost open node the oracle
+// TransactionScope and, at the same moment, enters a node in the oracle (enterWith for the rest
+// of the callback it opens in, enterForCallback, as the program enters the scope in its own
+// store): the scope, the innermost open node the oracle
 // names there (its parent), and the parent's transaction, or a new one with none. Where a save
 // is called, the oracle names its scope: the innermost open node of its store (a node that
 // ended hands over to its parent), or none. No seed writes a row outside an open transaction that
@@ -234,7 +235,7 @@
     };
     if (!parent) world.txs.push(tx);
     const object = new TransactionScope();
-    oracle.enterWith({ object, parent, tx, open: true, doomed: false, who });
+    enterForCallback(oracle, { object, parent, tx, open: true, doomed: false, who });
     const node = oracle.getStore();
     if (!parent) tx.first = node;
     tx.level++;

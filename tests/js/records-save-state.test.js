@@ -5,8 +5,9 @@
 // next operation is made.
 //
 // Which transaction a save goes in is judged by Node's own AsyncLocalStorage in the same run. A
-// TransactionScope is entered as `enterWith` enters a store, so every scope a row opens is
-// entered beside it in `oracle`, and both flow alike through whatever the host carries; every
+// TransactionScope is entered as `enterWith` enters a store, for the rest of the callback it
+// opens in and what that starts (enterForCallback), so every scope a row opens is entered beside
+// it in `oracle` by the same rule, and both flow alike through whatever the host carries; every
 // save a row makes asks the oracle for the innermost scope still open in its flow. After each
 // row, the write the server logged for each save must be in exactly that scope's transaction (or
 // in none), and stand or be undone as that transaction ended.
@@ -107,7 +108,7 @@
     const scope = new TransactionScope();
     const node = { scope, parent, tid: parent ? parent.tid : null, open: true, doomed: false,
                    name: `scope ${book.nodes.length + 1}${parent ? ` (a level of ${parent.name})` : ''}` };
-    oracle.enterWith(node);
+    enterForCallback(oracle, node);
     book.nodes.push(node);
     const starts = requests('/transaction/start');
     const place = starts.findIndex(r => r.seq > before);
@@ -1702,11 +1703,12 @@
     ...[['setInterval', f => { const t = setInterval(() => f(() => clearInterval(t)), 1); }],
         ['the library\'s Timer', f => new Timer(1, function () { f(() => this.clear()); }).start()]]
       .map(([kind, every]) => ({
-        name: `a scope opened in the first run of a ${kind} holds the next run too, as Node's interval finds the store its last run entered`,
+        name: `a scope opened in the first run of a ${kind} holds the rest of that run and what it starts; the next run starts without it, and its save stands`,
         run: async () => {
           const a = storedCustomer(`Runs of ${kind} a`);
           const b = storedCustomer(`Runs of ${kind} b`);
-          let scope;
+          const c = storedCustomer(`Runs of ${kind} c`);
+          let scope, started;
           let runs = 0;
           await new Promise(done => every(stop => {
             runs += 1;
@@ -1714,18 +1716,126 @@
               scope = open();
               a.city = 'First run';
               save(a);
+              // Started by the first run: in its scope whenever it runs.
+              started = new Promise(resolve => setTimeout(() => {
+                c.city = 'Started by the first run';
+                save(c);
+                resolve();
+              }, 0));
             } else {
               stop();
               b.city = 'Second run';
               save(b);
-              scope.rollback();
               done();
             }
           }));
-          return [[runs, [a, b].map(r => [scopeOf(r), edited(r), r.isModified])],
-                  [2, [a, b].map(() => ['scope 1', false, true])]];
+          await started;
+          scope.rollback();
+          return [[runs, [a, b, c].map(r => [scopeOf(r), edited(r), r.isModified])],
+                  [2, [['scope 1', false, true], ['no scope', true, false], ['scope 1', false, true]]]];
         },
       })),
+    {
+      name: 'two requests on one kept-alive connection of a local http server: the first one\'s handler opens a scope, saves, answers and rolls back after the second one\'s save; the second one saves in no transaction and stands',
+      run: async () => {
+        const a = storedCustomer('Kept alive a');
+        const b = storedCustomer('Kept alive b');
+        let secondSaved;
+        const saved = new Promise(resolve => { secondSaved = resolve; });
+        const sockets = [];
+        let rolledBack;
+        const server = http.createServer((request, response) => {
+          sockets.push(request.socket);
+          if (request.url === '/first') {
+            const scope = open();
+            a.city = 'Rolled back';
+            save(a);
+            response.end('opened');
+            rolledBack = saved.then(() => scope.rollback());
+          } else {
+            b.city = 'Saved';
+            save(b);
+            response.end('saved');
+            secondSaved();
+          }
+        });
+        await new Promise((resolve, reject) => server.listen(0, '127.0.0.1', resolve).on('error', reject));
+        const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+        const get = path => new Promise((resolve, reject) => {
+          http.get({ host: '127.0.0.1', port: server.address().port, path, agent }, response => {
+            let body = '';
+            response.setEncoding('utf8');
+            response.on('data', chunk => { body += chunk; });
+            response.on('end', () => resolve(body));
+          }).on('error', reject);
+        });
+        try {
+          const told = [await get('/first'), await get('/second')];
+          await rolledBack;
+          return [[told, sockets.length, sockets[0] === sockets[1], edits(b).pop().tid, scopeOf(b), edited(b), b.isModified,
+                   edited(a), a.isModified],
+                  [['opened', 'saved'], 2, true, 0, 'no scope', true, false, false, true]];
+        } finally {
+          agent.destroy();
+          await new Promise(resolve => server.close(resolve));
+        }
+      },
+    },
+    ...[['fired by the script, twice in one synchronous run', (app, name) => { app[name](); app[name](); }],
+        ['fired from the program\'s loop, twice', (app, name) => { __testFireAppEvent(app, name); __testFireAppEvent(app, name); }]]
+      .map(([how, fireTwice]) => ({
+        name: `an App handler ${how}: the first fire opens a scope and saves, the second saves in no transaction and stands`,
+        run: async () => {
+          const a = storedCustomer(`App handler ${how} a`);
+          const b = storedCustomer(`App handler ${how} b`);
+          class Handled extends App { constructor() { super(); } }
+          const app = new Handled();
+          let fires = 0, scope, secondFired;
+          const second = new Promise(resolve => { secondFired = resolve; });
+          const handler = () => {
+            fires += 1;
+            if (fires === 1) {
+              scope = open();
+              a.city = 'First fire';
+              save(a);
+            } else {
+              b.city = 'Second fire';
+              save(b);
+              secondFired();
+            }
+          };
+          const name = how.startsWith('fired by the script') ? 'click' : 'refresh';
+          if (name === 'click') app.click(handler);
+          else app.event(name, handler);
+          fireTwice(app, name);
+          await second;
+          scope.rollback();
+          return [[fires, [a, b].map(r => [scopeOf(r), edited(r), r.isModified])],
+                  [2, [['scope 1', false, true], ['no scope', true, false]]]];
+        },
+      })),
+    {
+      name: 'an App handler registered inside a scope and fired from the program\'s loop runs in that scope: its save is undone by the rollback',
+      run: async () => {
+        const a = storedCustomer('App handler registered in a scope');
+        class Handled extends App { constructor() { super(); } }
+        const app = new Handled();
+        let fired;
+        const ran = new Promise(resolve => { fired = resolve; });
+        const scope = open();
+        app.event('refresh', () => {
+          a.city = 'Fired';
+          save(a);
+          fired();
+        });
+        // Fired by the loop at a later turn, from no script.
+        await null;
+        __testFireAppEvent(app, 'refresh');
+        await ran;
+        scope.rollback();
+        return [[scopeOf(a), edited(a), a.isModified], ['scope 1', false, true]];
+      },
+    },
     {
       name: 'saveAsync calls of one record lined up in a scope, while a timer registered before it saves another: the lined-up saves are the scope\'s, the timer\'s is not',
       run: async () => {

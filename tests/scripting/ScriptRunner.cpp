@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Applications/Application.h"
 #include "Client/Documents/DocumentFiles.h"
 #include "Client/Documents/DocumentsStartUp.h"
 #include "Client/Engine/Binding/v8ClassTemplateT.h"
@@ -80,7 +81,34 @@ constexpr const char16_t* kAssertions =
     u"    if (Date.now() > end) return false;\n"
     u"    await sleep(5);\n"
     u"  }\n"
-    u"};\n";
+    u"};\n"
+    // The rule a transaction scope is entered by, for a store of the test's own (an oracle):
+    // `storage.enterWith(value)` for the rest of the callback running now and what it starts;
+    // once the callback's synchronous run ends, its resource has the store it had before the
+    // callback's first entry back, so the same resource's next callback starts without it.
+    u"globalThis.enterForCallback = (() => {\n"
+    u"  const { createHook, executionAsyncId, executionAsyncResource } = require('async_hooks');\n"
+    u"  const entered = new Map();\n"
+    u"  const hook = createHook({ after(id) {\n"
+    u"    const list = entered.get(id);\n"
+    u"    if (!list) return;\n"
+    u"    entered.delete(id);\n"
+    u"    if (!entered.size) hook.disable();\n"
+    u"    for (const [storage, resource, store] of list)\n"
+    u"      if (executionAsyncResource() === resource) storage.enterWith(store);\n"
+    u"  } });\n"
+    u"  return (storage, value) => {\n"
+    u"    const id = executionAsyncId();\n"
+    u"    if (id !== 0) {\n"
+    u"      if (!entered.size) hook.enable();\n"
+    u"      const list = entered.get(id) || [];\n"
+    u"      entered.set(id, list);\n"
+    u"      if (!list.some(([s]) => s === storage))\n"
+    u"        list.push([storage, executionAsyncResource(), storage.getStore()]);\n"
+    u"    }\n"
+    u"    storage.enterWith(value);\n"
+    u"  };\n"
+    u"})();\n";
 
 struct TEntry {
     int level;
@@ -297,6 +325,21 @@ std::int32_t TestRun(const String& AProgram, const TOpenArray<String>& AArgs) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// "__testFireAppEvent(app, name)": fires the application instance's handler of that event
+// name from the program's loop, as the program fires its events (no script below, no answer
+// awaited), at the loop's next turn.
+void TestFireAppEvent(const Variant& AApp, const String& AName) {
+    Ref<TApplication> app(TTypeHelper::VariantAsObject<TApplication>(AApp));
+    if (!app) throw Exception(u"__testFireAppEvent: no application instance");
+    Queue([app, AName] {
+        try {
+            app->FireEvent(AName, {}, nullptr, nullptr);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "__testFireAppEvent: %s\n", StringToUtf8(e.Message()).c_str());
+        }
+    });
+}
+
 String ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -379,7 +422,8 @@ int Run(const std::string& file, String user, String password) {
             .Function(u"__testGetEnv", &TestGetEnv)
             .Function(u"__testSetEnv", &TestSetEnv)
             .Function(u"__testRun", &TestRun)
-            .Function(u"__testOtherSystem", &TestOtherSystem);
+            .Function(u"__testOtherSystem", &TestOtherSystem)
+            .Function(u"__testFireAppEvent", &TestFireAppEvent);
     };
     InstallSessionLayers(layers);
 

@@ -279,8 +279,8 @@ TEST(TransactionScope, ScopesNestWhereNodesStoreCarriesTheOpenScope) {
         {u"const job = async () => { const a = open(); await null; a.commit(); };"
          u"[1, 2].map(job);",
          1},
-        // Opened after an await, it is that call's own: two calls hold two transactions, once
-        // a store has been entered before (below: the very first one).
+        // Opened after an await, it is that call's own: two calls hold two transactions,
+        // whether a store was entered before or not (below: the very first one).
         {u"const warm = open(); warm.commit();"
          u"const job = async () => { await null; const a = open(); await null; a.commit(); };"
          u"[1, 2].map(job);",
@@ -318,17 +318,17 @@ TEST(TransactionScope, ScopesNestWhereNodesStoreCarriesTheOpenScope) {
         // A flow whose scopes have all ended is in none: a scope opened there is a new one.
         {u"const a = open(); setTimeout(() => { const c = open(); c.commit(); }, 0); a.commit();",
          2},
-        // Continuations that began before the first scope ever opened: the host gives an await
-        // made before any store was entered no resource of its own, so the first scope opened
-        // in one such continuation reaches the others of that round, as Node's store does; a
-        // `then`'s reaction has its own.
+        // Continuations that began before the first scope ever opened: every await has a
+        // resource of its own from the context's start, so the first scope opened in one such
+        // continuation reaches none of the others of that round, as none opened later would;
+        // a `then`'s reaction has its own as well.
         {u"let a; (async () => { await null; a = open(); await null; })();"
          u"(async () => { await null; const b = open(); b.commit(); })();"
          u"setTimeout(() => a.commit(), 0);",
-         1},
+         2},
         {u"const job = async () => { await null; const a = open(); await null; a.commit(); };"
          u"[1, 2].map(job);",
-         1},
+         2},
         {u"let a; Promise.resolve().then(() => { a = open(); });"
          u"Promise.resolve().then(() => { const b = open(); b.commit(); });"
          u"setTimeout(() => a.commit(), 0);",

@@ -304,6 +304,7 @@ class Tv8Eval : public TInterfacedObject {
         _call_context.Init(_context->Engine()->Isolate(), _context->Handle(), async,
                            entryPoints ? &Tv8Eval::EvalSuccessCallback : nullptr,
                            entryPoints ? &Tv8Eval::EvalErrorCallback : nullptr, this);
+        _call_context._resource = nullptr;
     }
 
     // After the engine call: a text in the error slot raises; otherwise the result is read
@@ -341,6 +342,9 @@ class Tv8Eval : public TInterfacedObject {
     T Invoke(Tv8Object* obj, Tv8Callable* func, const String* name, detail::TResultCell<T>& result,
              bool async, std::int32_t argc, Tv8Value* const* args) {
         FillCallContext(async, true);
+        // A function runs in the resource taken where script handed it over; a member called by
+        // name is the program's own call and starts with no store.
+        _call_context._resource = func && !name ? func->AsyncResource() : nullptr;
         Tv8Value* out = async ? nullptr : result.header();
         if (name)
             v8_object_function_call(&_call_context, Receiver(obj), name->c_str(), out, argc, args);

@@ -319,6 +319,7 @@ Tv8Callable::TListenerCall Tv8Callable::CallAsListener(Tv8Object* this_, TListen
     if (answer) result.init(context, TTypeHelper::GetV8Type<Variant>(), true);
     TCallContext call;
     detail::InitCall(call, context);
+    call._resource = _resource;
     const std::int32_t how = road == TListenerThrow::toCaller  ? V8_LISTENER_THROW_TO_CALLER
                              : road == TListenerThrow::rejects ? V8_LISTENER_THROW_REJECTS
                                                                : V8_LISTENER_THROW_FROM_LOOP;

@@ -218,6 +218,10 @@ class Tv8Callable : public Tv8JsObject, public ICallable {
     // this function answers for it (v8_result_write_text).
     bool WriteResultText(Tv8JsObject* argument, const std::function<bool(std::string_view)>& sink);
 
+    // The async resource taken where the function was handed over, which every call of it runs
+    // in (null: the library's rule); owned by the function.
+    Tv8Handle AsyncResource() const { return _resource; }
+
   private:
     template <class T>
     T Invoke(Tv8Object* this_, Tv8Value* const* args, std::int32_t count);

@@ -6,9 +6,10 @@
 //
 // Why a resource per call and never one shared: a store entered in a callback is set on the
 // resource the callback runs in, so a shared resource (the global object) would hand it on to
-// every later call. The host's own timers behave alike: an interval's resource is its Timeout,
-// so what one run enters the next run finds, and a native holder's resource, taken once where
-// its callback was registered, is reused the same way.
+// every later call. A resource that does run several callbacks (a native holder's, taken once
+// where its callback was registered, an interval's Timeout, a connection's parser) gets back
+// the program's store it had once a callback that entered a scope ends (the helper's `after`
+// hook), so its next callback starts as the first did.
 #include <node.h>
 
 #include "Client/Engine/Library/v8Internal.h"

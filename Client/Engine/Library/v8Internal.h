@@ -115,6 +115,8 @@ struct Tv8ContextRec {
     v8::Global<v8::Function> scopeStore;
     // () -> [timers let go, names of the servers closed] (v8_let_go)
     v8::Global<v8::Function> letGo;
+    // () empties the host's stack of async contexts (after a termination met a reaction)
+    v8::Global<v8::Function> unwind;
     // The host's process object, whatever the script's global `process` names later.
     v8::Global<v8::Object> process;
     bool scopeEntered = false;  // a flow was entered here: until then every question answers none

@@ -271,7 +271,9 @@ bool v8_isolate_terminated(Tv8Isolate isolate);
 // (v8_async_resource_new, TCallContext::_resource); else, for a call made while script code runs
 // (a native member calling back), a new resource that takes the store of that code; else (the
 // program's own call: a run, an event of its own loop) a new resource with no store. So what a
-// call enters reaches what the call starts, never the code around it or the next call.
+// call enters reaches what the call starts, never the code around it or the next call. A
+// listener a script fires (an emitter's road) runs in its own resource as well, in a callback
+// scope nested in the script's run.
 //
 // A resource for a callback a native holder keeps, taken now: it holds the stores of the code
 // running now, as the host's resources of its own callbacks do. Released with v8_value_clear
@@ -281,11 +283,14 @@ Tv8Handle v8_async_resource_new(Tv8Isolate isolate, Tv8ContextHandle context);
 // The program's own store of scope flows: one AsyncLocalStorage of each context's engine host.
 // A flow is a chain of entries, each naming a scope by its number, innermost first.
 //
+// The store is in use from the context's start, so every await has a resource of its own.
+//
 // Enters, as AsyncLocalStorage.enterWith enters a store, a flow whose innermost entry names
 // `id`, followed by the entries of the flow current now from the one naming `parent` outward
 // (none when `parent` is 0 or not among them): the rest of the synchronous run of the code
-// running now and everything it starts carry it. False (nothing entered) where no context of
-// the library is current. Main thread.
+// running now and everything it starts carry it; once the callback running now ends, its
+// resource has the store it had before back, so the resource's next callback starts without
+// it. False (nothing entered) where no context of the library is current. Main thread.
 bool v8_scope_flow_enter(Tv8Isolate isolate, std::uint64_t id, std::uint64_t parent);
 // The numbers of the flow the store names in the code running now, innermost first, into `ids`
 // (emptied first); empty where none was entered, and at once (no call into script) in a context

@@ -337,7 +337,29 @@ constexpr char kHelperSource[] = R"JS(
   // so that the host carries it wherever it carries a store. An entry names its scope and the
   // entry of the scope it was opened in; entries are frozen and have no prototype, so reading
   // them runs no script code.
-  const scopes = new (require('async_hooks').AsyncLocalStorage)();
+  const { AsyncLocalStorage, createHook, executionAsyncId, executionAsyncResource } = require('async_hooks');
+  const scopes = new AsyncLocalStorage();
+  // In use from the context's start, as any store once entered: the host turns its promise hooks
+  // on with it, so every await has a resource of its own from the first one on. Entered later,
+  // the first scope would land on the resource of whatever callback ran the continuation it
+  // opened in, and every other continuation of an await made before it there would find it.
+  scopes.enterWith(undefined);
+  // A scope opened in a callback holds the rest of that callback's synchronous run and what it
+  // starts (whose resources take the store as they are made); the callback's own resource gets
+  // back the store it had before once that run ends, so the same resource's next callback (an
+  // interval's next run, the next request of a connection, the next event) starts as it would
+  // have. By async id: the resource and the store it had before the callback's first scope.
+  // The hook is on only while such a callback runs.
+  const opened = new Map();
+  const ends = createHook({
+    after(asyncId) {
+      const before = opened.get(asyncId);
+      if (before === undefined) return;
+      opened.delete(asyncId);
+      if (opened.size === 0) ends.disable();
+      if (executionAsyncResource() === before.resource) scopes.enterWith(before.store);
+    },
+  });
   return {
     run(code, filename) { return script(code, filename).runInThisContext({ displayErrors: false }); },
     compile(code, filename) { script(code, filename); return true; },
@@ -348,12 +370,24 @@ constexpr char kHelperSource[] = R"JS(
     // Timer's) takes the road of one escaping the host's own timers.
     uncaught(error) { return uncaught(error, false); },
     scopeEnter(id, parent) {
-      let outer = scopes.getStore();
+      const store = scopes.getStore();
+      let outer = store;
       while (outer !== undefined && outer.id !== parent) outer = outer.parent;
+      // A call of the program's own with no async id runs in a resource made for it alone,
+      // which nothing runs in again.
+      const asyncId = executionAsyncId();
+      if (asyncId !== 0 && !opened.has(asyncId)) {
+        if (opened.size === 0) ends.enable();
+        opened.set(asyncId, { resource: executionAsyncResource(), store });
+      }
       scopes.enterWith(Object.freeze({ __proto__: null, id, parent: outer }));
     },
     scopeStore() { return scopes.getStore(); },
     letGo,
+    // After a termination met a promise's reaction: the host's stack of async contexts is left
+    // as the reaction's before hook pushed it, and is emptied as the host empties it after a
+    // failure it took as handled.
+    unwind() { asyncHooks.clearAsyncIdStack(); },
   };
 })
 )JS";
@@ -932,6 +966,35 @@ void v8_cleanup() {
     RestoreStdio();
 }
 
+namespace {
+// A termination that met a promise's reaction (a continuation no call of ours waited for) leaves
+// the engine host's stack of async contexts as the reaction's before hook pushed it: its after
+// hook never runs. Once the microtasks end the host checks that stack is empty whenever an async
+// hook is on, which the program's store always is, and would abort the process. So the stack
+// of every context is emptied here, as the host empties it after a failure it took as handled,
+// and the termination is asked for again for whatever script runs next.
+void UnwindAfterTermination(v8::Isolate* isolate, void* data) {
+    if (!isolate->IsExecutionTerminating()) return;
+    auto* owner = static_cast<Tv8IsolateRec*>(data);
+    isolate->CancelTerminateExecution();
+    {
+        v8::HandleScope handles(isolate);
+        for (Tv8ContextRec* rec : owner->contexts) {
+            if (rec->unwind.IsEmpty()) continue;
+            v8::Local<v8::Context> context = rec->context.Get(isolate);
+            v8::Context::Scope contextScope(context);
+            v8::TryCatch tryCatch(isolate);
+            v8::Local<v8::Value> ignored;
+            if (!rec->unwind.Get(isolate)
+                     ->Call(context, v8::Undefined(isolate), 0, nullptr)
+                     .ToLocal(&ignored))
+                tryCatch.Reset();
+        }
+    }
+    isolate->TerminateExecution();
+}
+}  // namespace
+
 Tv8Isolate v8_isolate_new() {
     if (!g_started || g_stopped) return nullptr;
     auto rec = std::make_unique<Tv8IsolateRec>();
@@ -953,6 +1016,7 @@ Tv8Isolate v8_isolate_new() {
         v8::Isolate::Scope scope(rec->isolate);
         rec->isolateData =
             node::CreateIsolateData(rec->isolate, &rec->loop, platform, rec->allocator.get());
+        rec->isolate->AddMicrotasksCompletedCallback(UnwindAfterTermination, rec.get());
     }
     return rec.release();
 }
@@ -964,6 +1028,7 @@ void v8_isolate_free(Tv8Isolate rec) {
         v8::Locker locker(isolate);
         v8::Isolate::Scope scope(isolate);
         while (!rec->contexts.empty()) v8_context_free(rec, rec->contexts.back());
+        isolate->RemoveMicrotasksCompletedCallback(UnwindAfterTermination, rec);
         // Objects collected whose second pass has not run would otherwise name this record
         // after it has gone.
         GiveBackAllCollected(rec);
@@ -1107,7 +1172,7 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
             return inner.Escape(helper);
         });
     v8::Local<v8::Value> helper;
-    v8::Local<v8::Value> run, compile, flush, uncaught, scopeEnter, scopeStore;
+    v8::Local<v8::Value> run, compile, flush, uncaught, scopeEnter, scopeStore, unwind;
     if (!loaded.ToLocal(&helper) || !helper->IsObject() ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"run")).ToLocal(&run) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"compile")).ToLocal(&compile) ||
@@ -1115,8 +1180,10 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"uncaught")).ToLocal(&uncaught) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"scopeEnter")).ToLocal(&scopeEnter) ||
         !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"scopeStore")).ToLocal(&scopeStore) ||
+        !helper.As<v8::Object>()->Get(context, ToV8(isolate, u"unwind")).ToLocal(&unwind) ||
         !run->IsFunction() || !compile->IsFunction() || !flush->IsFunction() ||
-        !uncaught->IsFunction() || !scopeEnter->IsFunction() || !scopeStore->IsFunction()) {
+        !uncaught->IsFunction() || !scopeEnter->IsFunction() || !scopeStore->IsFunction() ||
+        !unwind->IsFunction()) {
         std::u16string text = u"The script environment could not be started";
         if (tryCatch.HasCaught()) text += u": " + FromV8(isolate, tryCatch.Exception());
         tryCatch.Reset();
@@ -1133,6 +1200,7 @@ Tv8ContextHandle v8_context_new(Tv8Isolate owner, std::int32_t id, Tv8ObjectTemp
     if (helper.As<v8::Object>()->Get(context, ToV8(isolate, u"letGo")).ToLocal(&letGo) &&
         letGo->IsFunction())
         rec->letGo.Reset(isolate, letGo.As<v8::Function>());
+    rec->unwind.Reset(isolate, unwind.As<v8::Function>());
     RestoreStdio();
     return rec.release();
 }
@@ -1175,6 +1243,7 @@ void v8_context_free(Tv8Isolate owner, Tv8ContextHandle rec) {
     rec->scopeEnter.Reset();
     rec->scopeStore.Reset();
     rec->letGo.Reset();
+    rec->unwind.Reset();
     rec->process.Reset();
     rec->context.Reset();
     auto& list = owner->contexts;

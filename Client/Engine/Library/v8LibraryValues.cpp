@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "Client/Engine/Library/v8Internal.h"
 #include "Common/Foundation/Core/ByteValueLimit.h"
@@ -689,19 +690,37 @@ std::int32_t v8_function_call_as_listener(TCallContext* call, Tv8Handle receiver
             outcome = answer(value);
         return outcome;
     }
-    // No callback scope of the host's: the script that fires the event is on the stack below,
-    // as it is below an emitter's listener, and its own ticks come when it returns.
-    v8::TryCatch tryCatch(isolate);
+    // The script that fires the event is on the stack below, as it is below an emitter's
+    // listener, and its own ticks come when it returns. A listener handed over with a resource
+    // runs in it, as an emitter with an async resource runs its listeners: a callback scope
+    // nested in the script's run (which runs no ticks of its own), so what the listener enters
+    // stays with the listener's run and what it starts. The exception is taken inside it and
+    // goes on outside.
     v8::Local<v8::Value> value;
-    if (body().ToLocal(&value)) return answer(value);
-    if (tryCatch.HasTerminated() || !tryCatch.HasCaught() || !tryCatch.CanContinue()) {
+    v8::Local<v8::Value> exception;
+    bool returned = false, stopped = false;
+    {
+        std::optional<TCallResource> resource;
+        std::optional<node::CallbackScope> scope;
+        if (call->_resource) {
+            resource.emplace(call->_context, call);
+            scope.emplace(isolate, resource->resource, resource->ids);
+        }
+        v8::TryCatch tryCatch(isolate);
+        returned = body().ToLocal(&value);
+        if (!returned) {
+            stopped = tryCatch.HasTerminated() || !tryCatch.HasCaught() || !tryCatch.CanContinue();
+            if (!stopped) exception = tryCatch.Exception();
+        }
+    }
+    if (returned) return answer(value);
+    if (stopped) {
         call->_error = NewError(u"Script execution was terminated");
         return V8_LISTENER_CALL_REFUSED;
     }
     if (road == V8_LISTENER_THROW_REJECTS) {
         // As a throw inside a promise's executor: the very value rejects the promise.
-        v8::Local<v8::Value> exception = tryCatch.Exception();
-        tryCatch.Reset();
+        v8::TryCatch tryCatch(isolate);
         if (held.As<v8::Promise::Resolver>()->Reject(s.context, exception).IsNothing()) {
             call->_error = tryCatch.HasCaught() ? NewError(isolate, tryCatch.Exception())
                                                 : NewError(u"The promise could not be rejected");
@@ -710,7 +729,7 @@ std::int32_t v8_function_call_as_listener(TCallContext* call, Tv8Handle receiver
         return V8_LISTENER_CALL_THREW;
     }
     // The very value the function threw goes on to the script that fired the event.
-    tryCatch.ReThrow();
+    isolate->ThrowException(exception);
     return V8_LISTENER_CALL_THREW;
 }
 
