@@ -21,7 +21,6 @@
 #include "Client/Documents/LocalFiles.h"
 #include "Common/Foundation/Runtime/Cache.h"
 #include "tests/documents/LocalCopyFixtures.h"
-#include "tests/scripting/OtherUser.h"
 
 namespace qz {
 namespace {
@@ -69,26 +68,32 @@ Ref<TDataRecord> StoredMemoWithDocs(TDocumentHost& AHost, TDataClass* AClass) {
     return doc;
 }
 
+// The user the rows that need one other than root run as, when the tests run as root.
+constexpr uid_t kNobody = 65534;
+
 // Runs AWork as a user other than root: where this process is root, in a child process that
 // gives the test's scratch folder to the user nobody and becomes that user; here otherwise.
 // Answers what AWork answered.
 std::string AsAUser(TDocumentHost& AHost, const std::function<std::string()>& AWork) {
-    if (!IsRoot()) return AWork();
-    return InChild(
-        [&]() -> std::string {
-            std::error_code error;
-            const std::string root = AHost.scratch.Path();
-            if (::lchown(root.c_str(), kNobody, kNobody) != 0) return "cannot give the scratch";
-            for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-                 it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-                if (error) break;
-                ::lchown(it->path().c_str(), kNobody, kNobody);
-            }
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                return "cannot become nobody";
-            return AWork();
-        },
-        false);
+    if (::geteuid() != 0) return AWork();
+    const std::string answer = AHost.scratch / "the user's answer";
+    testing::WriteBytes(answer, "the child gave no answer");
+    RunInAChild([&] {
+        std::error_code error;
+        const std::string root = AHost.scratch.Path();
+        ::lchown(root.c_str(), kNobody, kNobody);
+        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (error) break;
+            ::lchown(it->path().c_str(), kNobody, kNobody);
+        }
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            testing::WriteBytes(answer, "cannot become nobody");
+            return;
+        }
+        testing::WriteBytes(answer, AWork());
+    });
+    return testing::ReadBytes(answer);
 }
 
 // A document folder's deletion and a whole document's, while the system refuses the removal of
