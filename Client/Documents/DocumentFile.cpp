@@ -46,14 +46,20 @@ constexpr std::size_t kKeptNamesTold = 20;
 constexpr std::uint64_t kKnownFlags = (std::uint64_t{1} << (ffNonRetrievable + 1)) - 1;
 
 // The folder rule of PathDelete for the directory APath of the folder ANAME; true when nothing is
-// left.
+// left. Raises ELocalPlaceKept, naming what the system refused to remove and its reason, when a
+// copy of the program's or a folder it made could not go.
 bool GiveUpFolderCopies(const String& APath, const String& AName, TSession* ASession) {
     // A folder's directory holds the copies of its files, and beside them what a fetch set aside
     // and named to the user, and files of the user's own: only the program's unedited copies go,
-    // and the directory stays while anything else is in it.
-    const TOwnRemoval removal = Cache().RemoveOwnCopies(APath, TOwnCopies::ocUnedited);
+    // and the directory stays while anything else is in it, or when the user made it (a folder
+    // of the user's that a fetch put the copies in).
+    const TOwnRemoval removal =
+        Cache().RemoveOwnCopies(APath, TOwnCopies::ocUnedited, nullptr, TOwnPath::opIfMade);
     if (removal.gone) return true;
-    if (removal.failed) Cache().AddWatch(APath, true);
+    // The user asked for the folder to go: a refusal is said, never taken for success.
+    if (removal.failed)
+        throw ELocalPlaceKept(Format(u"The folder \"%s\" could not be deleted: %s",
+                                     {AName, OwnRemovalRefusal(removal)}));
     std::vector<std::string> kept;
     std::size_t more = 0;
     const std::string root = StringToUtf8(APath);
@@ -72,6 +78,7 @@ bool GiveUpFolderCopies(const String& APath, const String& AName, TSession* ASes
         }
     };
     walk(std::string());
+    // Nothing but folders of the user's own, kept without a word.
     if (kept.empty()) return false;
     String names;
     for (const std::string& name : kept)
@@ -265,6 +272,18 @@ void TDocumentFile::Delete() {
     // The files of a folder deleted with it leave their copies to the folder's directory, which
     // gives up only what the program proves its own.
     const bool insideDeletedFolder = gFolderDeletions > 0;
+    // The local copy goes first: a removal the system refuses fails the deletion, so that the
+    // user hears of it, the file (a folder with its files) stays in the list, and no later fetch
+    // takes what lies there for the file's.
+    if (!insideDeletedFolder) {
+        try {
+            PathDelete();
+        } catch (const ELocalPlaceKept&) {
+            throw;
+        } catch (const Exception&) {
+            // A local copy that cannot go is left to the cache.
+        }
+    }
     if (fFiles) {
         ++gFolderDeletions;
         try {
@@ -274,17 +293,6 @@ void TDocumentFile::Delete() {
             throw;
         }
         --gFolderDeletions;
-    }
-    if (!insideDeletedFolder) {
-        try {
-            PathDelete();
-        } catch (const ELocalPlaceKept&) {
-            // Bytes not the program's that cannot be set aside: the deletion fails, so that the
-            // user hears of them and no later fetch takes them for the file's.
-            throw;
-        } catch (const Exception&) {
-            // A local copy that cannot go is left to the cache.
-        }
     }
     TRecord::Delete();
 }

@@ -477,7 +477,10 @@ void TDocumentFiles::StampLocalCopies(bool AReadOnly) {
             continue;
         }
         if (stored != 0) StampLocalCopy(path, stored, file->ArchiveID());
-        if (AReadOnly) SetLocalReadOnly(path, true);
+        // A folder's directory keeps its mode: its files are made read-only each by its own
+        // entry, and a read-only folder would refuse the removal of the copies in it (a
+        // document deleted later), which no removal may overcome by changing its rights.
+        if (AReadOnly && !file->GetIsFolder()) SetLocalReadOnly(path, true);
     }
 }
 

@@ -2,6 +2,7 @@
 // changed file (compress, encrypt, hash) and fills the transfer; EndFilesUpdate takes back what
 // the server assigned; CancelFilesUpdate puts the prepared files back after a failed save.
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -143,15 +144,30 @@ void TDocumentFiles::FillTransfer(TFileTransfer& ATransfer, TPreparedFilesUpdate
                 (isNew || (file->GetIsFolder()
                                ? LastWriteTimeMs(localTime) > LastWriteTimeMs(file->LastWriteTime())
                                : file->IsLocalCopyNewer()));
-            // What an undone check-out gave up and the system would not remove is no work of
-            // the user's to send: refused, with a word, until the user moves or deletes it.
-            if (content && LocalCopyGivenUp(StringToUtf8(path)))
-                throw EClientError(
-                    u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
-                    u"The local copy of \"%s\" holds an edit given up by an undone check-out, "
-                    u"which the system would not remove: move or delete \"%s\", then save "
-                    u"again.",
-                    {file->GetName(), path});
+            // What an undone check-out gave up and the system would not remove, or could not
+            // set aside, is no work of the user's to send: refused, with words true of which it
+            // is, until the user moves or deletes it.
+            switch (content ? LocalCopyGivenUp(StringToUtf8(path)) : TGivenUpMark::gmNone) {
+                case TGivenUpMark::gmNone:
+                    break;
+                case TGivenUpMark::gmEdit:
+                    throw EClientError(
+                        u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
+                        u"The local copy of \"%s\" holds an edit given up by an undone "
+                        u"check-out, which the system would not remove: move or delete \"%s\", "
+                        u"then save again.",
+                        {file->GetName(), path});
+                case TGivenUpMark::gmOlderEdit: {
+                    const std::optional<TContentHash> base = RecordedLocalCopy(StringToUtf8(path));
+                    throw EClientError(
+                        u"TDocumentFiles", u"BeginFilesUpdate", -1, esError,
+                        u"The local copy of \"%s\" holds an edit of the stored version \"%s\", "
+                        u"which the system would not let an undone check-out set aside when the "
+                        u"working version was given up: move or delete \"%s\", then save again.",
+                        {file->GetName(), Utf8ToString(base ? base->version : std::string()),
+                         path});
+                }
+            }
             // An edit made on a stored version older than the one the document lists now would
             // replace another user's content with what was based on less: refused before
             // anything of this file is prepared. A fetch keeps the edit beside the listed
@@ -253,7 +269,8 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
         // path: that copy is the new file's, and an edit made in it while the request was on its
         // way is sent next. So a deleted file's copy goes only where no current file of the
         // document has its place, and only as far as the program proves it its own unedited
-        // content; what it cannot prove stays.
+        // content; what it cannot prove stays, and so does a folder there the program did not
+        // make (the user's, which a fetch put copies in).
         const std::set<std::string> current = DocumentLocalPaths();
         const TKeepPath keep = [&current](const std::string& APath) {
             return current.count(APath) > 0;
@@ -262,7 +279,9 @@ void TDocumentFiles::TakeAnswer(IFileTransfer* ATransfer, TPreparedFilesUpdate& 
             const String path = GetDeleted(i)->TryPath();
             if (path.empty()) continue;
             try {
-                if (Cache().RemoveOwnCopies(path, TOwnCopies::ocUnedited, keep).failed)
+                if (Cache()
+                        .RemoveOwnCopies(path, TOwnCopies::ocUnedited, keep, TOwnPath::opIfMade)
+                        .failed)
                     Cache().AddWatch(path, true);
             } catch (const Exception&) {
                 Cache().AddWatch(path, true);

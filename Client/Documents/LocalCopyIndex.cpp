@@ -72,9 +72,10 @@ struct TCopyRecord {
     TContentHash content;  // its version too
     std::string aside;     // where a fetch set aside the edit it found; "" for none
     bool proven = false;   // the stat data below were taken before a content that matched
-    // An undone check-out gave the copy up and the system refused its removal: what lies there
-    // is no work of the user's to send (a save refuses it with a word).
-    bool givenUp = false;
+    // An undone check-out gave the copy up and the system refused its removal, or met there an
+    // edit of another stored version and the system refused to set it aside: what lies there is
+    // no work of the user's to send (a save refuses it with a word true of which it is).
+    TGivenUpMark givenUp = TGivenUpMark::gmNone;
     long long device = 0, inode = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     // What the entry was (kCopyFile, kCopyDirectory; kKindNotKnown in a record of an older
@@ -314,9 +315,10 @@ bool WriteRecord(const TCopyRecord& ARecord) {
     const bool generationOnly = !birth && identity.generation >= 0;
     std::snprintf(
         numbers, sizeof numbers, "%d %lld %lld %lld %lld %lld %lld %lld %lld %d %lld %lld %lld",
-        ARecord.givenUp  ? 2
-        : ARecord.proven ? 1
-                         : 0,
+        ARecord.givenUp == TGivenUpMark::gmEdit        ? 2
+        : ARecord.givenUp == TGivenUpMark::gmOlderEdit ? 3
+        : ARecord.proven                               ? 1
+                                                       : 0,
         static_cast<long long>(ARecord.content.size), ARecord.device, ARecord.inode, ARecord.size,
         ARecord.mtimeSec, ARecord.mtimeNsec, ARecord.ctimeSec, ARecord.ctimeNsec, ARecord.kind,
         birth            ? identity.birthSec
@@ -404,8 +406,11 @@ std::optional<TCopyRecord> ReadRecord(const std::string& APath) {
         record.identity = TEntryIdentity();
     }
     record.proven = proven == 1;
-    // 2: given up (its stat data are then never taken as proven: the content decides).
-    record.givenUp = proven == 2;
+    // 2: given up; 3: an edit of another version an undo kept (their stat data are then never
+    // taken as proven: the content decides).
+    record.givenUp = proven == 2   ? TGivenUpMark::gmEdit
+                     : proven == 3 ? TGivenUpMark::gmOlderEdit
+                                   : TGivenUpMark::gmNone;
     record.content.size = contentSize;
     return record;
 }
@@ -1309,7 +1314,7 @@ int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp) {
     return finished;
 }
 
-bool MarkLocalCopyGivenUp(const std::string& APath) {
+bool MarkLocalCopyGivenUp(const std::string& APath, TGivenUpMark AMark) {
     const std::string folder = IndexFolder();
     if (folder.empty()) return false;
     TIndexLock lock(folder);
@@ -1324,15 +1329,15 @@ bool MarkLocalCopyGivenUp(const std::string& APath) {
         record->content.size = -1;  // no content of any copy: it reads as edited
         TakeStat(*record, *info);
     }
-    if (record->givenUp) return true;
-    record->givenUp = true;
+    if (record->givenUp == AMark) return true;
+    record->givenUp = AMark;
     record->proven = false;
     return WriteRecord(*record);
 }
 
-bool LocalCopyGivenUp(const std::string& APath) {
+TGivenUpMark LocalCopyGivenUp(const std::string& APath) {
     const std::optional<TCopyRecord> record = ReadRecord(APath);
-    return record && record->givenUp;
+    return record ? record->givenUp : TGivenUpMark::gmNone;
 }
 
 bool ForgetLocalCopy(const std::string& APath) {

@@ -165,9 +165,13 @@ std::string LocalCopyAside(const std::string& APath);
 // what lies there as the user's current work; a save refuses it with a word until the user moves
 // or deletes it (a fetch then records its place anew). Made where no record was. Never raises;
 // answers whether the note stands.
-bool MarkLocalCopyGivenUp(const std::string& APath);
-// Whether the record of APath notes its copy as given up (MarkLocalCopyGivenUp).
-bool LocalCopyGivenUp(const std::string& APath);
+// AMark says which: gmEdit, the program's copy given up whose removal was refused; gmOlderEdit,
+// an edit of another stored version than the working version's that the undo could not set
+// aside (proven 3 in the record).
+enum class TGivenUpMark { gmNone, gmEdit, gmOlderEdit };
+bool MarkLocalCopyGivenUp(const std::string& APath, TGivenUpMark AMark = TGivenUpMark::gmEdit);
+// How the record of APath notes its copy (MarkLocalCopyGivenUp); gmNone without a note.
+TGivenUpMark LocalCopyGivenUp(const std::string& APath);
 // The folders the program made (CreateLocalFolders, LocalFiles.h), noted in the record folder's
 // "made/" (one file named by the SHA-256 of the folder: "quorvane made folder 1" LF, its device,
 // inode, birth time (two numbers) and inode generation, -1 for what the file system does not

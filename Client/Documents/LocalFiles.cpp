@@ -311,7 +311,8 @@ bool DeleteLocal(const String& APath) {
             ForceRemDirectories(APath);
             break;
         case TLocalKind::lkFile:
-            SetLocalReadOnly(APath, false);
+            // The file's own mode plays no part in its removal: the folder decides, and keeps
+            // its rights.
             LocalStep("unlink");
             ::unlink(Native(APath).c_str());
             break;
@@ -387,18 +388,21 @@ void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::stri
     // at a place the working version does not have (a file another machine deleted or renamed)
     // is no work of the working version, and stays.
     try {
-        if (Cache().RemoveOwnCopies(Utf8ToString(AFolder), TOwnCopies::ocUnedited).failed)
-            ReportBackgroundError(u"TCache", std::make_exception_ptr(ELocalPlaceKept(
-                                                 OwnCopiesKeptMessage(Utf8ToString(AFolder)))));
+        const TOwnRemoval removal =
+            Cache().RemoveOwnCopies(Utf8ToString(AFolder), TOwnCopies::ocUnedited);
+        if (removal.failed)
+            ReportBackgroundError(u"TCache",
+                                  std::make_exception_ptr(ELocalPlaceKept(
+                                      OwnCopiesKeptMessage(Utf8ToString(AFolder), removal))));
     } catch (const Exception&) {
     }
 }
 
-String OwnCopiesKeptMessage(const String& AFolder) {
+String OwnCopiesKeptMessage(const String& AFolder, const TOwnRemoval& ARemoval) {
     return Format(
-        u"Copies of the program's own in \"%s\" could not be removed: the system "
-        u"refused. They hold no edit and are never sent.",
-        {AFolder});
+        u"Copies of the program's own in \"%s\" could not all be removed; they hold no edit "
+        u"and are never sent. %s",
+        {AFolder, OwnRemovalRefusal(ARemoval)});
 }
 
 std::string WorkingPlaceEntry(const std::string& APlace, const std::string& AVersion) {
@@ -699,9 +703,16 @@ TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATak
             // The record of a copy no longer there describes nothing at the place.
             ForgetLocalCopy(path);
         } else {
-            // What an undo could not move off the place stays there: whatever it holds, no later
-            // save sends it as the user's work.
-            if (AVersion) MarkLocalCopyGivenUp(path);
+            // What an undo could not move off the place stays there, and no later save sends it
+            // as the user's work; each by words true of what it is, never as an edit the undo
+            // gave up (the undo gave up nothing of it). An edit of another stored version is
+            // noted as such (that version may be the one listed once the check-out is undone).
+            // What the program has no record of (a file of the user's own) is refused by a save
+            // as content whose version cannot be told; a record that proves nothing of the entry
+            // there is dropped, so that the same holds of it.
+            if (AVersion && given.why == TGivenUpWhy::gwNotProven) ForgetLocalCopy(path);
+            if (AVersion && given.why == TGivenUpWhy::gwOlderEdit)
+                MarkLocalCopyGivenUp(path, TGivenUpMark::gmOlderEdit);
             const String reasonText = Utf8ToString(std::strerror(reason ? reason : EIO));
             switch (given.why) {
                 case TGivenUpWhy::gwNoRecord:
@@ -726,7 +737,7 @@ TGivenUpPlace GiveUpLocalPlace(const String& APath, const TAsidePlaceTaken& ATak
                         {APath, Utf8ToString(given.version), reasonText});
                     break;
             }
-            if (AVersion) given.error += u" No save will send it.";
+            if (AVersion) given.error += u". No save will send it.";
         }
     } catch (const Exception&) {
         given.empty = LocalKind(APath) == TLocalKind::lkNone;

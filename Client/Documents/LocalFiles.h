@@ -91,9 +91,10 @@ void SetLocalReadOnly(const String& APath, bool AReadOnly);
 
 // ---- changing what is there --------------------------------------------------------------------
 
-// Makes the path writable and removes the file, the directory with its content, or whatever
-// else is there (a link is removed, not followed), and the record of the copy that was there
-// (ForgetLocalCopy). True when nothing is left.
+// Removes the file, the directory with its content (made writable first, as the program's own
+// read-only copy of a folder needs), or whatever else is there (a link is removed, not followed),
+// and the record of the copy that was there (ForgetLocalCopy). The mode of the folder it lies in
+// never changes. True when nothing is left.
 bool DeleteLocal(const String& APath);
 // Gives up the working copies an undone check-out left in the record's folder AFolder (without
 // its final "/") when its run was killed after the server gave the check-out up (the next
@@ -120,8 +121,9 @@ void MoveBackUnsavedRenamesLeft();
 std::string WorkingPlaceEntry(const std::string& APlace, const std::string& AVersion);
 std::pair<std::string, std::optional<std::string>> SplitWorkingPlace(const std::string& AEntry);
 std::optional<std::string> WorkingPlaceMark(const std::string& AEntry);
-// The words of a give-up whose removal of the program's own unedited copies the system refused.
-String OwnCopiesKeptMessage(const String& AFolder);
+// The words of a give-up whose removal of the program's own unedited copies in AFolder the system
+// refused: the path refused, what it is, and the system's reason (OwnRemovalRefusal, Cache.h).
+String OwnCopiesKeptMessage(const String& AFolder, const TOwnRemoval& ARemoval);
 // Creates the folder and its missing parents. Raises EFCreateError when it cannot. Each folder it
 // makes above a record's folder (one that AFolder names below it, or every one with
 // AAboveRecordFolder: the folder a record's folder is about to be moved into), and each it makes

@@ -574,6 +574,9 @@ class TDataRecord : public TRecord {
     // become read-only, as after a plain check-in.
     void StampCheckedInCopies();
     void CompleteSaveEvents(TRecordStatus APrevious, bool AAdded, bool AEdited);
+    // A deleted document's copies go, as far as the program proves them its own unedited
+    // content, then the after-delete events run; raises, naming the place and the system's
+    // reason, when the system refused to remove a copy.
     void CompleteDeleteEvents();
     bool SendsWrites(bool AAdding) const;
     bool SendsDeletes() const;

@@ -199,11 +199,12 @@ void TDataRecord::GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces) {
     // no work of the working version: it stays, as a copy set aside and a file of the user's own
     // do.
     try {
-        if (Cache().RemoveOwnCopies(folder, TOwnCopies::ocUnedited).failed)
+        const TOwnRemoval removal = Cache().RemoveOwnCopies(folder, TOwnCopies::ocUnedited);
+        if (removal.failed)
             throw Exception(
-                Format(u"Copies of the program's own in \"%s\" could not be removed: the system "
-                       u"refused. They hold no edit and are never sent.",
-                       {folder}));
+                Format(u"Copies of the program's own in \"%s\" could not all be removed; they hold "
+                       u"no edit and are never sent. %s",
+                       {folder, OwnRemovalRefusal(removal)}));
     } catch (const Exception& error) {
         keep(error);
     }

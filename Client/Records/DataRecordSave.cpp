@@ -244,7 +244,7 @@ void TSavePlan::Complete() {
     // What the records do after their own requests (lists, script side). The server has every
     // write, so a failure here stops nothing else: the records are completed all the same and
     // the first failure is raised at the end.
-    const std::exception_ptr failure = WritesDone(fSteps.size(), false);
+    std::exception_ptr failure = WritesDone(fSteps.size(), false);
     // State first, for every record, so that an after-event that raises finds all of them saved.
     // From the last step to the first: details follow their master in the plan, so a master's
     // details (and their deleted records) are settled before the master asks whether any of
@@ -276,7 +276,13 @@ void TSavePlan::Complete() {
                                                 step.Kind == TSaveStepKind::Edit);
                 break;
             case TSaveStepKind::Delete:
-                step.Record->CompleteDeleteEvents();
+                // A deleted document whose copies the system would not let go: said once every
+                // record is completed.
+                try {
+                    step.Record->CompleteDeleteEvents();
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
                 break;
             case TSaveStepKind::ClearDeleted:
                 break;
@@ -1331,19 +1337,30 @@ void TDataRecord::PrepareDelete(TSavePlan& APlan) {
 }
 
 void TDataRecord::CompleteDeleteEvents() {
+    String refused;
     if (fDataClass->IsDocumentClass()) {
         // A document's local copies go with it, as far as the program can prove them its own
-        // unedited content: an edit, a copy set aside and a file of the user's own stay. What
-        // could not be removed now is left to the cache, which asks again.
+        // unedited content: an edit, a copy set aside, a file or folder of the user's own stay.
+        // What the system refused to remove now is left to the cache, which asks again, and is
+        // said: the user asked for it to go.
         try {
             const String dir = CacheDir();
-            if (IsDirectory(dir) && Cache().RemoveOwnCopies(dir, TOwnCopies::ocUnedited).failed)
-                Cache().AddWatch(dir, true);
+            if (IsDirectory(dir)) {
+                const TOwnRemoval removal = Cache().RemoveOwnCopies(dir, TOwnCopies::ocUnedited);
+                if (removal.failed) {
+                    Cache().AddWatch(dir, true);
+                    refused = Format(
+                        u"The document was deleted, but copies of the program's own in \"%s\" "
+                        u"could not all be removed; they hold no edit and are never sent. %s",
+                        {dir, OwnRemovalRefusal(removal)});
+                }
+            }
         } catch (const Exception&) {
         }
     }
     if (!fDeleteNotified)
         RaiseData([&](TDataRecordEventDispatcher& d) { d.DoOnAfterPermanentDelete(this); });
+    if (!refused.empty()) throw Exception(refused);
 }
 
 // ---- values sent

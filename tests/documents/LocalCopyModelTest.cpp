@@ -599,10 +599,16 @@ class TRun {
             EXPECT_FALSE(next->IsCheckedOutByMe()) << "the check-out is given up" << Log();
             next->CheckOut();
             // A save refuses the edit with a word where it lies at a file's place still (a
-            // folder renamed since the check-in leaves it at none, where nothing sends it).
+            // folder renamed since the check-in leaves it at none, where nothing sends it), in
+            // words true of it: an edit the undo gave up, or one of another version it could not
+            // set aside; what it could not prove its own copy (an edit saved by a rename) is
+            // content whose version cannot be told.
             const std::string no = Outcome([&] { next->Save(); });
             if (edit && !no.empty()) {
-                EXPECT_NE(no.find("given up"), std::string::npos) << no << Log();
+                const bool unproven = said.find("cannot prove") != std::string::npos ||
+                                      said.find("no record of") != std::string::npos;
+                EXPECT_NE(no.find(unproven ? "cannot be told" : "given up"), std::string::npos)
+                    << no << Log();
             }
             EXPECT_EQ(StoredContent(), fModel.checkedIn) << "nothing given up was sent" << Log();
             const std::string moved = folder + "/moved away " + std::to_string(++fMovedAway);

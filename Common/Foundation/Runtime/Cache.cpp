@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/Format.h"
@@ -30,6 +32,7 @@ struct TDirEntry {
     std::string path;
     bool isDir = false;
     bool isFile = false;
+    bool isLink = false;
     bool readOnly = false;
     Clock::time_point modified;
     Clock::time_point changed;  // the status-change time
@@ -89,6 +92,7 @@ bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries) {
         if (!Inspect(e.path, st)) continue;  // vanished meanwhile
         e.isDir = S_ISDIR(st.st_mode);
         e.isFile = S_ISREG(st.st_mode);
+        e.isLink = S_ISLNK(st.st_mode);
         e.readOnly = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
         e.modified = ModifiedOf(st);
         e.changed = TimeOf(st.st_ctim);
@@ -100,12 +104,30 @@ bool ListFolder(const std::string& folder, std::vector<TDirEntry>& entries) {
     return true;
 }
 
-// Clears the read-only state of a file or folder (never of what a link points to).
-void MakeWritable(const std::string& path) {
-    struct stat st;
-    if (Inspect(path, st) && !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-}
+// Makes a folder a forced removal empties writable (never what a link points to), so that what
+// it holds can go; the program's own read-only copies of folders need it. Gives the folder its
+// mode back when it stays: no removal changes the rights of a folder it keeps.
+class TWritableWhileEmptied {
+  public:
+    explicit TWritableWhileEmptied(const std::string& APath) : fPath(APath) {
+        struct stat st;
+        if (Inspect(APath, st) && S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0 &&
+            ::chmod(APath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) {
+            fMode = st.st_mode & 07777;
+            fChanged = true;
+        }
+    }
+    ~TWritableWhileEmptied() {
+        if (fChanged) ::chmod(fPath.c_str(), fMode);  // nothing when the folder went
+    }
+    TWritableWhileEmptied(const TWritableWhileEmptied&) = delete;
+    TWritableWhileEmptied& operator=(const TWritableWhileEmptied&) = delete;
+
+  private:
+    std::string fPath;
+    mode_t fMode = 0;
+    bool fChanged = false;
+};
 
 std::mutex gJudgeLock;
 TCacheFileJudge gJudge;  // guarded by gJudgeLock
@@ -126,16 +148,16 @@ void TellRemoved(const std::string& path) {
     if (judge.removed) judge.removed(path);
 }
 
-// Deletes a file or a link (the link itself); true when it is gone.
+// Deletes a file or a link (the link itself); true when it is gone. Its mode plays no part: the
+// folder it lies in decides.
 bool RemoveFile(const std::string& path) {
-    MakeWritable(path);
     const bool gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
     if (gone) TellRemoved(path);
     return gone;
 }
 
+// Removes an empty folder; true when it is gone. Its own mode plays no part.
 bool RemoveFolder(const std::string& path) {
-    MakeWritable(path);
     const bool gone = ::rmdir(path.c_str()) == 0 || errno == ENOENT;
     if (gone) TellRemoved(path);
     return gone;
@@ -386,7 +408,7 @@ void TWatchedCleaner::CleanUpMarkedForRemoval() {
         }
         // As much as can go: the program's own unedited content, never what the judge keeps.
         const TOwnRemoval removal =
-            cache_.RemoveOwnTree(path, TOwnCopies::ocUnedited, TKeepPath(), false);
+            cache_.RemoveOwnTree(path, TOwnCopies::ocUnedited, TKeepPath(), true);
         if (removal.gone || !removal.failed) gone.push_back(key);
     }
     if (gone.empty()) return;
@@ -475,6 +497,8 @@ bool TWatchedCleaner::ForceRemContentDirectories(const std::string& folder, bool
     // their age, which says nothing of a run that lives for hours.
     for (const String& own : {MadeFilesFolder(), RunsFolder()})
         if (!own.empty() && StripDelimiters(StringView(own)) == Utf8ToString(folder)) return false;
+    // Aged content of the program's own (a stored version's read-only copy of a folder among it).
+    const TWritableWhileEmptied writable(folder);
     std::vector<TDirEntry> entries;
     if (!ListFolder(folder, entries)) return false;
     bool result = true;
@@ -585,66 +609,109 @@ void PruneJudgedRecords() {
     }
 }
 
-TOwnRemoval TCache::RemoveOwnCopies(const String& APath, TOwnCopies AWhat, const TKeepPath& AKeep) {
+TOwnRemoval TCache::RemoveOwnCopies(const String& APath, TOwnCopies AWhat, const TKeepPath& AKeep,
+                                    TOwnPath APathRule) {
     const std::string path = StripDelimiters(StringToUtf8(APath));
     if (path.empty()) return TOwnRemoval{};
-    return RemoveOwnTree(path, AWhat, AKeep, false);
+    return RemoveOwnTree(path, AWhat, AKeep, APathRule == TOwnPath::opIfMade);
+}
+
+namespace {
+
+// The removal could not take APath (ACopy: a copy the judge let go; else a folder of copies): the
+// system's reason (an errno value) is kept with the first such path.
+void Refused(TOwnRemoval& AAnswer, const std::string& APath, int AError, bool ACopy = false) {
+    if (!AAnswer.failed) {
+        AAnswer.refused = APath;
+        AAnswer.error = AError;
+        AAnswer.refusedCopy = ACopy;
+    }
+    AAnswer.failed = true;
+}
+
+void TakeRefusal(TOwnRemoval& AAnswer, const TOwnRemoval& AInner) {
+    if (AInner.failed) Refused(AAnswer, AInner.refused, AInner.error, AInner.refusedCopy);
+}
+
+}  // namespace
+
+String OwnRemovalRefusal(const TOwnRemoval& ARemoval) {
+    if (!ARemoval.failed) return String();
+    const String path = Utf8ToString(ARemoval.refused);
+    if (ARemoval.error == 0)
+        return Format(u"\"%s\" is kept from removal while the program uses it.", {path});
+    const String reason = Utf8ToString(std::strerror(ARemoval.error));
+    return ARemoval.refusedCopy
+               ? Format(u"\"%s\", a copy of the program's own, could not be removed. %s",
+                        {path, reason})
+               : Format(u"The folder \"%s\" could not be removed. %s", {path, reason});
 }
 
 TOwnRemoval TCache::RemoveOwnTree(const std::string& APath, TOwnCopies AWhat,
-                                  const TKeepPath& AKeep, bool AInner) {
+                                  const TKeepPath& AKeep, bool AMadeOnly) {
     TOwnRemoval answer;
     // An excluded folder cannot go yet: a mark of what holds it stays for a later pass.
     if (IsExcluded(Utf8ToString(APath))) {
-        answer.failed = true;
+        Refused(answer, APath, 0);
         return answer;
     }
     struct stat st;
     if (!Inspect(APath, st)) {
         answer.gone = errno == ENOENT;
-        answer.failed = !answer.gone;
+        if (!answer.gone) Refused(answer, APath, errno);
         return answer;
     }
     const bool folder = S_ISDIR(st.st_mode);
     TCacheVerdict verdict = TCacheVerdict::cvNotKnown;
     const TCacheFileJudge judge = Judge();
+    const bool judged = judge.judge || judge.recorded;
     if (folder || S_ISREG(st.st_mode)) {
         if (AWhat == TOwnCopies::ocRecorded && judge.recorded)
             verdict = judge.recorded(APath, folder);
         else if (judge.judge)
             verdict = judge.judge(APath, folder);
+    } else if (judged) {
+        // A link, a pipe, a socket, a device: the program makes none among its copies, so one
+        // there is the user's.
+        return answer;
     }
     // What the program cannot prove its own stays, whatever its mode.
     if (verdict == TCacheVerdict::cvKeep) return answer;
     const bool kept = AKeep && AKeep(APath);
     if (!folder || verdict == TCacheVerdict::cvDisposable) {
         if (kept) return answer;
-        // A file, a link (removed as a link), or a folder recorded as one copy: whole.
-        answer.gone = folder ? ClearTree(APath, true, false, false) : RemoveFile(APath);
-        answer.failed = !answer.gone;
+        // A file, a link without a judge (removed as a link), or a folder recorded as one copy:
+        // whole.
+        if (folder) {
+            answer.gone = ClearTree(APath, true, false, false);
+            // The first refusal inside the copy is the system's reason.
+            const int reason = errno;
+            if (!answer.gone) Refused(answer, APath, reason ? reason : EIO, true);
+        } else {
+            answer.gone = RemoveFile(APath);
+            if (!answer.gone) Refused(answer, APath, errno, true);
+        }
         return answer;
     }
-    // A folder of copies: each entry is asked.
-    MakeWritable(APath);
+    // A folder of copies: each entry is asked. Its mode stays as it is: a folder the user made
+    // read-only refuses the removal of what it holds, and the caller hears of it.
+    // Whether the program made it: a folder of the user's (empty, holding copies the program put at
+    // their places, or one it cannot read) stays, and is no failure.
+    const bool users = AMadeOnly && judge.made && !judge.made(APath);
     std::vector<TDirEntry> entries;
     if (!ListFolder(APath, entries)) {
-        answer.failed = true;
+        if (!users) Refused(answer, APath, errno);
         return answer;
     }
-    // A folder found empty inside the path given up held none of the program's copies: it goes
-    // only when the program made it, since a user's empty folder (a place for notes in a record's
-    // folder) looks the same. The path itself is the caller's (a record's folder, a document's
-    // place). What is kept so is no failure.
-    if (AInner && entries.empty() && judge.made && !judge.made(APath)) return answer;
     bool all = true;
     for (const TDirEntry& e : entries) {
         const TOwnRemoval inner = RemoveOwnTree(e.path, AWhat, AKeep, true);
         all = all && inner.gone;
-        answer.failed = answer.failed || inner.failed;
+        TakeRefusal(answer, inner);
     }
-    if (all && !kept) {
+    if (all && !kept && !users) {
         answer.gone = RemoveFolder(APath);
-        answer.failed = answer.failed || !answer.gone;
+        if (!answer.gone) Refused(answer, APath, errno);
     }
     return answer;
 }
@@ -663,15 +730,22 @@ bool TCache::ClearCacheDirectories(const String& folder, bool force) {
     return ClearTree(StripDelimiters(StringToUtf8(folder)), force);
 }
 
-bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept, bool AJudged) {
+bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept, bool AJudged,
+                       bool AInner) {
     if (IsExcluded(Utf8ToString(folder))) return false;
     struct stat st;
     if (!Inspect(folder, st)) return errno == ENOENT;
     // A read-only mode is no proof that nobody edited the file: one made writable, edited and
     // made read-only again looks the same. Unless forced, what the judge keeps stays.
     const bool judged = AJudged && !force;
+    const TCacheFileJudge judge = judged ? Judge() : TCacheFileJudge();
+    // With a judge installed, what it cannot be asked about is none of the program's copies: a
+    // special file of the user's stays, however read-only.
+    const bool special = judged && judge.judge && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) &&
+                         !S_ISLNK(st.st_mode);
     if (!S_ISDIR(st.st_mode)) {
         bool deletable = force || (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0);
+        if (special) deletable = false;
         if (deletable && judged && S_ISREG(st.st_mode) &&
             Verdict(folder, false) == TCacheVerdict::cvKeep)
             deletable = false;
@@ -689,24 +763,31 @@ bool TCache::ClearTree(const std::string& folder, bool force, bool stopAtKept, b
                 break;
         }
     }
-    // A forced removal takes a read-only folder's entries too.
-    if (force) MakeWritable(folder);
+    // A forced removal takes a read-only folder's entries too; a folder it keeps gets its mode
+    // back.
+    std::optional<TWritableWhileEmptied> writable;
+    if (force) writable.emplace(folder);
     std::vector<TDirEntry> entries;
     if (!ListFolder(folder, entries)) return false;
+    // A folder found empty below the one cleared holds none of the program's copies: it goes only
+    // when the program made it, since a user's empty folder looks the same.
+    if (inner && AInner && entries.empty() && judge.made && !judge.made(folder)) return false;
     bool result = true;
     for (const TDirEntry& e : entries) {
         if (e.isDir) {
             // Once something was kept, later sub-folders are left for another time, unless all
             // that can go should go now.
             if (result || !stopAtKept)
-                result = ClearTree(e.path, force, stopAtKept, inner) && result;
+                result = ClearTree(e.path, force, stopAtKept, inner, true) && result;
         } else if (force) {
             if (!RemoveFile(e.path)) result = false;
-        } else if (e.readOnly &&
+        } else if (e.readOnly && !(inner && judge.judge && !e.isFile && !e.isLink) &&
                    !(inner && e.isFile && Verdict(e.path, false) == TCacheVerdict::cvKeep)) {
             if (!RemoveFile(e.path)) result = false;
         } else {
-            result = false;  // a writable file, or one that may hold an edit, keeps its folder
+            // A writable file, one that may hold an edit, or a special file of the user's keeps
+            // its folder.
+            result = false;
         }
     }
     if (result) result = RemoveFolder(folder);

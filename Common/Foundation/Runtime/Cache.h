@@ -80,11 +80,12 @@ struct TCacheFileJudge {
     // answers.
     std::function<TCacheVerdict(const std::string& APath, bool AFolder)> recorded;
     // Whether the program made the folder at the path (it noted so when it made it). A removal of
-    // the program's own copies that finds a folder of copies empty inside the path it gives up
-    // removes it only then: nothing of the program's lay in it, and an empty folder proves no
-    // more than that a user may have made it. A folder that held entries goes once all of them
-    // went, and the path given up goes once empty, as before. Empty: such a folder goes (nothing
-    // can tell).
+    // the program's own copies removes a folder inside the path it gives up only then, once
+    // nothing is left in it: a user's folder, empty or holding copies the program put at their
+    // places, stays, and one the program cannot read is the user's and no failure. The path
+    // given up goes once empty (TOwnPath::opGoes) or, where it may be the user's, only then
+    // (opIfMade). A clearing that is not forced removes a folder it found empty only then; a
+    // folder whose entries all went goes. Empty: such folders go (nothing can tell).
     std::function<bool(const std::string& AFolder)> made;
 };
 
@@ -93,13 +94,31 @@ enum class TOwnCopies {
     ocUnedited,  // what the judge proves the program's own unedited content
     ocRecorded,  // that, and the edits of the copies the program recorded (given up by the user)
 };
+// What such a removal does with the folder at the path it is given once nothing of the
+// program's is left in it (the folders inside it go only when the judge's `made` says the program
+// made them, whatever they held).
+enum class TOwnPath {
+    opGoes,    // the caller's own folder, named by the program's rule (a record's folder): goes
+               // once empty
+    opIfMade,  // a folder that may be the user's (a document folder's directory, a deleted
+               // file's place, a marked path): goes only when the program made it
+};
 // What such a removal did: whether nothing is left at the path, and whether something that was
 // to go could not be removed yet (an excluded folder among it; what the judge kept is no
-// failure).
+// failure), with the first path the system refused and its reason (an errno value; 0 for an
+// excluded folder).
 struct TOwnRemoval {
     bool gone = false;
     bool failed = false;
+    std::string refused;
+    int error = 0;
+    bool refusedCopy =
+        false;  // the path refused is a copy the judge let go, not a folder of copies
 };
+// The words that name what such a removal could not take, what it is and the system's reason:
+// ""<path>", a copy of the program's own, could not be removed. <reason>" (a folder of copies:
+// "The folder "<path>" could not be removed. <reason>"). Empty when nothing failed.
+String OwnRemovalRefusal(const TOwnRemoval& ARemoval);
 // A path a removal leaves where it is (a folder there is still entered).
 using TKeepPath = std::function<bool(const std::string& APath)>;
 // Installs the judge (an empty one takes it away).
@@ -167,8 +186,9 @@ class TWatchedCleaner {
     void CleanUp(bool force);
     // Removes of the marked files and folders what the judge proves the program's own unedited
     // content (RemoveOwnCopies): a path is marked when its removal failed, and by a later pass a
-    // user may have put an edit, or a file of their own, there. A mark stays until its path is
-    // gone or nothing more of it is to go.
+    // user may have put an edit, or a file of their own, there; a marked folder goes only when
+    // the program made it (TOwnPath::opIfMade). A mark stays until its path is gone or nothing
+    // more of it is to go.
     void CleanUpMarkedForRemoval();
 
     std::vector<TCacheWatch> Watches() const;
@@ -253,31 +273,42 @@ class TCache {
     // Removes a folder tree: files go when forced, or when read-only and the judge does not keep
     // them (TCacheFileJudge); the others stay; a sub-folder is handled the same way while nothing
     // was kept so far; excluded folders are left alone; symbolic links are removed as links and
-    // never followed. A folder goes when all of it went. The judge is told of everything removed.
-    // Returns whether the folder is gone. Raises EAssertionFailed for an empty path.
+    // never followed. A folder goes when all of it went. Unless forced, with a judge installed, a
+    // special file (a pipe, a socket, a device) stays whatever its mode, since no copy is one, and
+    // a folder found empty below the given one goes only when the judge's `made` says the program
+    // made it. Only a forced removal makes a read-only folder writable to empty it, and gives it
+    // its mode back when it stays. The judge is told of everything removed. Returns whether the
+    // folder is gone. Raises EAssertionFailed for an empty path.
     bool ClearCacheDirectories(const String& folder, bool force);
 
     // Removes from the file or folder at the path only what the installed judge proves the
     // program's own (AWhat), whatever its mode: a file or a folder recorded as one copy goes
-    // whole, a folder of copies is entered and goes when all of it went (one found empty inside
-    // the path only when the judge's `made` says the program made it); what the judge keeps
-    // (a file of the user's own, a copy set aside, an edit), excluded folders and the paths AKeep
-    // names stay. Without a judge everything goes, as a forced clearing. The judge is told of
-    // everything removed. Never raises for what it meets on the disk.
+    // whole, a folder of copies is entered and goes once all of it went, a folder inside the path
+    // only when the judge's `made` says the program made it, the path itself as APathRule says;
+    // what the judge keeps (a file of the user's own, a copy set aside, an edit), links and
+    // special files (with a judge: the program makes none among its copies),
+    // excluded folders and the paths AKeep names stay. No folder's mode is changed: what the
+    // system refuses (a folder the user may not write, an immutable one) stays, and the answer
+    // names the first such path and the reason. Without a judge everything goes, as a forced
+    // clearing. The judge is told of everything removed. Never raises for what it meets on the
+    // disk.
     TOwnRemoval RemoveOwnCopies(const String& APath, TOwnCopies AWhat,
-                                const TKeepPath& AKeep = nullptr);
+                                const TKeepPath& AKeep = nullptr,
+                                TOwnPath APathRule = TOwnPath::opGoes);
 
     // The running cleaner, or none.
     TWatchedCleaner* Cleaner() const { return cleaner_.get(); }
 
   private:
     friend class TWatchedCleaner;
-    // AJudged: the judge is asked (off inside a folder it found disposable as a whole).
+    // AJudged: the judge is asked (off inside a folder it found disposable as a whole). AInner:
+    // the folder lies below the one being cleared (found empty, it asks `made`).
     bool ClearTree(const std::string& folder, bool force, bool stopAtKept = true,
-                   bool AJudged = true);
-    // AInner: APath lies inside the path given up (a folder found empty there asks `made`).
+                   bool AJudged = true, bool AInner = false);
+    // AMadeOnly: a folder at APath goes only when the judge's `made` says the program made it
+    // (every folder inside the path given up, and the path itself by TOwnPath::opIfMade).
     TOwnRemoval RemoveOwnTree(const std::string& APath, TOwnCopies AWhat, const TKeepPath& AKeep,
-                              bool AInner);
+                              bool AMadeOnly);
 
     TCacheSettings settings_;  // cacheRoot guarded by lock_
     mutable std::mutex lock_;
