@@ -2093,6 +2093,14 @@ TEST_F(SettledRunProcessTest, WhatTheEngineHostWaitsForIsWaitedForAsInNode) {
          "No script code handled this failure: Error: Script called "
          "process.exit(0)",
          0, holds("exit.txt", "exit 0\n")},
+        {"process.exit in a timer, an 'exit' listener that starts a save: never sent",
+         kAcmeRecord +
+             "process.on('exit', () => { c.city = 'E'; c.saveAsync(); });\n"
+             "setTimeout(() => process.exit(0), 50);\n" +
+             kFailsBeforeTheEnd,
+         nullptr, false, 0, 3,
+         "No script code handled this failure: Error: Script called process.exit(0)", std::nullopt,
+         [](const TView& v) { EXPECT_TRUE(v.Of("/record/edit").empty()); }},
         {"an 'exit' listener that starts a save: never sent",
          kAcmeRecord + "process.on('exit', () => { c.city = 'E'; c.saveAsync(); });\n"
                        "return 'done';",

@@ -25,8 +25,11 @@ void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reje
     // context is not freed under it (PendingCalls.h).
     std::unique_ptr<TPendingCalls::TTask> task;
     // Nothing runs once the host's process has ended for the script (an 'exit' listener started
-    // it): the work is dropped unrun, its promise left pending, as the engine host leaves it.
-    if (context && context->Calls().Ended()) return;
+    // it, or anything after the script called process.exit, whose listeners ran then): the work
+    // is dropped unrun, its promise left pending, as the engine host leaves it.
+    if (context && (context->Calls().Ended() ||
+                    (std::this_thread::get_id() == context->Thread() && context->Exiting())))
+        return;
     if (context) {
         task = context->Calls().TaskBegin();
         if (!task) throw Exception(u"The script context is closing: no new asynchronous work");

@@ -211,6 +211,11 @@ bool Tv8Context::EmitExit(std::int32_t code) {
     return v8_emit_exit(_engine->Isolate(), _context, code);
 }
 
+bool Tv8Context::Exiting() {
+    QZ_ASSERT(Registered(this), u"an event of a destroyed script context");
+    return v8_context_exiting(_engine->Isolate(), _context);
+}
+
 void Tv8Context::WaitForEvents(std::int32_t maxWaitMs) {
     QZ_ASSERT(Registered(this), u"a wait on a destroyed script context");
     int fd = -1;

@@ -67,6 +67,9 @@ class Tv8Context : public TObject {
     // script's takes it. False when the engine can no longer run scripts. Main thread, with no
     // script running.
     bool EmitExit(std::int32_t code);
+    // Whether the process counts as exiting for the script: it called process.exit (whose
+    // 'exit' listeners ran then), or the 'exit' event was emitted. Main thread.
+    bool Exiting();
     // The budget ProcessMessages uses.
     std::int32_t MessageBudget(bool highPriority) const;
     // Sleeps until the engine's loop has work (a due timer, I/O, a task from another thread), a

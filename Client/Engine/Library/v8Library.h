@@ -342,6 +342,10 @@ bool v8_emit_before_exit(Tv8Isolate isolate, Tv8ContextHandle context);
 // listener's exception goes where any callback's does. After it the environment counts as
 // exiting. False when the environment can no longer run scripts. Main thread.
 bool v8_emit_exit(Tv8Isolate isolate, Tv8ContextHandle context, std::int32_t code);
+// Whether the process counts as exiting for the script (`process._exiting`: the script called
+// process.exit, or the "exit" event was emitted): the engine host runs nothing a script starts
+// from then on. Main thread.
+bool v8_context_exiting(Tv8Isolate isolate, Tv8ContextHandle context);
 // What the event loop needs of a caller that wants to sleep until it has work: returns the
 // milliseconds until its next timer (0: work is ready now; -1: no timer) and sets `*fd` to the
 // descriptor that becomes readable when I/O, a thread-pool completion or a task posted from

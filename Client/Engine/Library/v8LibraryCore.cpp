@@ -1334,6 +1334,18 @@ bool v8_emit_exit(Tv8Isolate owner, Tv8ContextHandle rec, std::int32_t code) {
     return emitted.IsJust();
 }
 
+bool v8_context_exiting(Tv8Isolate owner, Tv8ContextHandle rec) {
+    if (owner->terminated.load() || !rec->env || rec->process.IsEmpty()) return false;
+    const TScope scope(owner->isolate, rec);
+    v8::Isolate* isolate = owner->isolate;
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Value> exiting;
+    return rec->process.Get(isolate)
+               ->Get(scope.context, ToV8(isolate, u"_exiting"))
+               .ToLocal(&exiting) &&
+           exiting->IsTrue();
+}
+
 std::int32_t v8_loop_wait_hint(Tv8Isolate owner, int* fd) {
     uv_loop_t* loop = &owner->loop;
     if (!uv_loop_alive(loop)) {
