@@ -240,6 +240,18 @@ std::unique_ptr<TLocalGiveUpNote> TDataRecord::NoteGiveUp(
     return NoteLocalGiveUp(folder, places);
 }
 
+namespace {
+
+// A document's own request that would go in the scope current for it, where another level has
+// rolled that scope's transaction back, raises before anything is sent or noted: it is served
+// neither in the ended transaction nor outside it.
+void CheckScopeWorkOf(const TDataRecord& ARecord) {
+    if (ARecord.TransactionLink().Transaction) return;
+    if (TSession* session = TSession::TryFrom(ARecord.SessionHandle())) session->CheckScopeWork();
+}
+
+}  // namespace
+
 void TDataRecord::CheckOut() {
     QZ_ASSERT(IsMainThread(), u"Documents are checked out on the main thread only");
     if (!fDataClass->IsDocumentClass() || IsCheckedOutByMe()) return;
@@ -251,6 +263,7 @@ void TDataRecord::CheckOut() {
                            u"The document has already been checked out.");
     CheckFinalized();
     CheckRight(TRights::Change, true);
+    CheckScopeWorkOf(*this);
     FireCheckOut(true, 1);
 
     const TDataClassFieldPositions& p = fDataClass->Positions();
@@ -383,6 +396,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
         if (saveRoad) {
             Save();
         } else if (!editing && !IsNew() && !IsNewDeleted()) {
+            CheckScopeWorkOf(*this);
             ClientSession().DocumentCheckIn(GetTransaction(), GetDataClass(), GetID(), VersionID(),
                                             major, minor, AComment);
             if (fFiles) fFiles->StampLocalCopies(true);
@@ -402,6 +416,7 @@ void TDataRecord::UndoCheckOut() {
     // reach the server first, never after it.
     FinishLinedSaves();
     if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
+    CheckScopeWorkOf(*this);
     // Named before the server gives the check-out up: a folder that cannot be reached fails the
     // undo while the check-out still stands.
     const std::vector<TWorkingPlace> places = WorkingCopyPlaces();

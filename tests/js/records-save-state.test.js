@@ -2091,6 +2091,24 @@
       },
     },
     {
+      name: 'a document\'s check-out in a level another level rolled back raises, and nothing is sent',
+      run: async () => {
+        // The test server keeps what an earlier row's rollback undid: the document is put back
+        // checked in, as a transactional server holds it.
+        const stored = App.select().find(a => a.name === 'demo.files');
+        __testPutStoredValue('SYS$APP', stored.id, 'STATUS', Number(__testStoredValue('SYS$APP', stored.id, 'STATUS')) & ~1);
+        const app = App.select().find(a => a.name === 'demo.files');
+        const outer = open();
+        const inner = open();
+        outer.rollback();
+        const before = __testRequestCount();
+        const told = tell(() => app.checkOut());
+        const sent = __testRequestCount() - before;
+        inner.rollback();
+        return [[told, sent, app.isCheckedOut], [R, 0, false]];
+      },
+    },
+    {
       name: 'a query run in a level another level rolled back raises, and nothing is sent',
       run: async () => {
         storedIn('Query doomed');
