@@ -828,7 +828,7 @@ std::string GivenUpMark(const std::string& APath) {
     // undo notes this before it asks the server, and changes nothing on the disk until then.
     std::optional<TContentHash> content;
     const std::optional<TCopyRecord> record = ReadRecord(APath);
-    if (record && record->proven && !record->givenUp) {
+    if (record && record->proven && record->givenUp == TGivenUpMark::gmNone) {
         const std::optional<TCopyStat> stat = StatOfCopy(APath);
         if (stat && stat->kind == record->kind && SameStat(*record, *stat))
             content = record->content;
