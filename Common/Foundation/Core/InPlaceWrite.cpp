@@ -88,24 +88,24 @@ void AddSpan(std::vector<TSpan>& ASpans, std::int64_t AFrom, std::int64_t ATo) {
         ASpans.emplace_back(AFrom, ATo);
 }
 
-// The holes of the file below AEnd, which writing the new bytes there would need room for, as
+// The holes of the file in [AFrom, AEnd), which writing the new bytes there would need room for, as
 // the file system tells them: SEEK_HOLE first; where it tells none (NFS v3, FUSE mounts without
 // lseek and ext2 answer every file as one piece of data, holes or not), FIEMAP's extents. Answers
 // whether they are known: where neither tells, they are not, and the caller counts every byte of
 // the new size as needing room. Holes are never ruled out from the file's block count (st_blocks
 // counts indirect blocks too, behind which a small hole hides) nor read from zeros (written
 // zeros are data, and a file the user may write but not read cannot be read at all).
-bool FindHoles(int AFile, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
+bool FindHoles(int AFile, std::int64_t AFrom, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
     AHoles.clear();
     struct stat st {};
     if (::fstat(AFile, &st) != 0) return false;
     const std::int64_t size = st.st_size;
     AEnd = std::min(AEnd, size);
-    if (AEnd <= 0) return true;
+    if (AEnd <= AFrom) return true;
     // SEEK_HOLE: a hole it tells below the file's end shows that it tells them.
     bool told = false;
     std::vector<TSpan> holes;
-    std::int64_t at = 0;
+    std::int64_t at = AFrom;
     while (at < size) {
         const off_t hole = Seek(AFile, static_cast<off_t>(at), SEEK_HOLE);
         if (hole < 0) break;
@@ -124,8 +124,8 @@ bool FindHoles(int AFile, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
     // FIEMAP: the gaps between the extents below AEnd are its holes.
     constexpr unsigned kExtents = 64;
     std::vector<char> buffer(sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent));
-    std::int64_t next = 0;  // where the last extent told ended
-    std::int64_t from = 0;
+    std::int64_t next = AFrom;  // where the last extent told ended
+    std::int64_t from = AFrom;
     for (;;) {
         std::fill(buffer.begin(), buffer.end(), 0);
         auto* map = reinterpret_cast<struct fiemap*>(buffer.data());
@@ -177,9 +177,9 @@ void GiveBack(int AFile, const std::vector<TSpan>& AHoles, std::int64_t AOldSize
 // written where no old byte lies, into the holes below the new size and past the old end. Zeros
 // are what those places read as already, so the content is the old one until the new bytes
 // come. Where the file system answers a block count that cannot hold them, nothing is written;
-// where it tells no holes, every byte of the new size counts as needed, and a count that cannot
-// hold them refuses with kRoomNotSure. Answers 0 or the reason.
-int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize,
+// where it tells no holes, every byte of the new size from AKeep on counts as needed, and a count
+// that cannot hold them refuses with kRoomNotSure. Answers 0 or the reason.
+int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_t AKeep,
                       const std::vector<TSpan>& AHoles, bool AKnown) {
     const std::int64_t growth = std::max<std::int64_t>(ANewSize - AOldSize, 0);
     std::int64_t needed = growth;
@@ -187,7 +187,7 @@ int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize,
     const std::int64_t free = FreeBytes(AFile);
     if (free >= 0 && growth > free) return ENOSPC;
     if (free >= 0 && AKnown && needed > free) return ENOSPC;
-    if (free >= 0 && !AKnown && ANewSize > free) return kRoomNotSure;
+    if (free >= 0 && !AKnown && ANewSize - AKeep > free) return kRoomNotSure;
     for (const TSpan& hole : AHoles)
         if (const int error = WriteZeros(AFile, hole.first, hole.second)) return error;
     return ANewSize > AOldSize ? WriteZeros(AFile, AOldSize, ANewSize) : 0;
@@ -222,28 +222,30 @@ bool HoldsNoStoredBytes(const struct statfs& AFs) {
 }
 
 // Makes sure the new size fits the limit and the disk, the file left as it was when it does not.
-int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize) {
+// The first AKeep bytes stay as they are: room is asked for the bytes from there on only.
+int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_t AKeep) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<std::uint64_t>(ANewSize) > static_cast<std::uint64_t>(limit.rlim_cur))
         return EFBIG;
-    if (ANewSize <= 0) return 0;
+    if (ANewSize <= AKeep) return 0;
     // The holes as they are now: what a refused reservation filled of them is given back.
     // (Asking moves the file's position, which the writer that follows writes at: it is kept.)
     std::vector<TSpan> holes;
     const off_t position = ::lseek(AFile, 0, SEEK_CUR);
-    const bool known = FindHoles(AFile, std::min(AOldSize, ANewSize), holes);
+    const bool known = FindHoles(AFile, AKeep, std::min(AOldSize, ANewSize), holes);
     if (position >= 0) ::lseek(AFile, position, SEEK_SET);
     int rc = 0;
     do {
-        rc = Allocate(AFile, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(ANewSize));
+        rc = Allocate(AFile, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(AKeep),
+                      static_cast<off_t>(ANewSize - AKeep));
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return 0;
     int error = errno;
     if (error == EOPNOTSUPP || error == ENOSYS) {
         // No reservation on this file system (ext2, many FUSE mounts): the room is taken by
         // writing.
-        error = TakeRoomByWriting(AFile, AOldSize, ANewSize, holes, known);
+        error = TakeRoomByWriting(AFile, AOldSize, ANewSize, AKeep, holes, known);
         if (error == 0) return 0;
     }
     // What a refused reservation took goes again (a reservation may fill part of the room before
@@ -335,10 +337,17 @@ bool EndAfterInPlaceWrites(void (*AEnd)(int ASignal), int ASignal) noexcept {
 
 int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
                        const std::function<int(std::int64_t AOldSize)>& AWriteOver) {
+    return RewriteRegularFileFrom(APath, AFile, 0, ANewSize, AWriteOver);
+}
+
+int RewriteRegularFileFrom(const String& APath, int AFile, std::int64_t AKeep,
+                           std::int64_t ANewSize,
+                           const std::function<int(std::int64_t AOldSize)>& AWriteOver) {
     const TInPlaceWriteGuard onItsWay(APath);
     struct stat st {};
     if (::fstat(AFile, &st) != 0) return errno;
     const std::int64_t oldSize = st.st_size;
+    const std::int64_t keep = std::clamp<std::int64_t>(AKeep, 0, std::min(oldSize, ANewSize));
     // A file system of the kernel's views (procfs, sysfs) has no room to reserve and files whose
     // size says nothing of their content: they are written, and cut only when they were longer.
     // One that merely answers no block count (some FUSE mounts) stores bytes all the same and is
@@ -346,7 +355,7 @@ int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
     struct statfs fs {};
     const bool blockless = StatFs(AFile, &fs) == 0 && HoldsNoStoredBytes(fs);
     if (!blockless)
-        if (const int error = Reserve(AFile, oldSize, ANewSize)) return error;
+        if (const int error = Reserve(AFile, oldSize, ANewSize, keep)) return error;
     if (const int error = AWriteOver(oldSize)) return error;
     if (ANewSize >= oldSize && (blockless || (::fstat(AFile, &st) == 0 && st.st_size == ANewSize)))
         return 0;
@@ -364,15 +373,65 @@ String RewriteReason(int AError) {
     return Utf8ToString(std::strerror(AError));
 }
 
+namespace {
+
+// An unnamed private file in the folder: O_TMPFILE where the file system takes it, else a file of
+// a random name removed at once. -1 with errno set (the first attempt's reason where both fail).
+int OpenScratchIn(const std::string& AFolder) {
+    int fd = ::open(AFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    const int first = errno;
+    std::string pattern = AFolder + "/.qz-scratch-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::unlink(pattern.c_str());
+        return fd;
+    }
+    // A file system without O_TMPFILE answers EOPNOTSUPP or EISDIR: the second reason is the
+    // true one then.
+    if (first != EOPNOTSUPP && first != EISDIR && first != EINVAL) errno = first;
+    return -1;
+}
+
+// The folder of a path, as the system resolves it ("." for a bare name).
+std::string FolderOf(const std::string& APath) {
+    const auto slash = APath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return APath.substr(0, slash);
+}
+
+}  // namespace
+
 int OpenScratchFile() {
     const char* named = std::getenv("TMPDIR");
-    const std::string folder = named && *named ? named : "/tmp";
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string pattern = folder + "/qz-scratch-XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(pattern.c_str());
-    return fd;
+    return OpenScratchIn(named && *named ? named : "/tmp");
+}
+
+int OpenScratchFileBeside(const String& APath) {
+    return OpenScratchIn(FolderOf(StringToUtf8(APath)));
+}
+
+void RaiseBesideRefusal(const String& APath, int AError) {
+    throw EWriteError(
+        Format("Cannot write file \"%s\". Its new content cannot be made beside it, in \"%s\": %s",
+               {APath, Utf8ToString(FolderOf(StringToUtf8(APath))), RewriteReason(AError)}));
+}
+
+std::string EndOfLink(std::string APath) {
+    for (int step = 0; step < 40; ++step) {
+        char target[4096];
+        const ssize_t n = ::readlink(APath.c_str(), target, sizeof target - 1);
+        if (n < 0) return errno == EINVAL ? APath : std::string();
+        const std::string to(target, static_cast<std::size_t>(n));
+        const auto slash = APath.rfind('/');
+        APath = to.empty() || to[0] == '/' || slash == std::string::npos
+                    ? to
+                    : APath.substr(0, slash + 1) + to;
+        struct stat st {};
+        if (::lstat(APath.c_str(), &st) != 0) return APath;
+    }
+    return std::string();
 }
 
 namespace {
@@ -460,18 +519,28 @@ void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& A
     // copy first, then the room is made sure of and the file rewritten.
     const auto rewrite = [&](int AFlags) {
         return WriteInto(APath, AFlags, [&](int AFile) {
-            const int scratch = OpenScratchFile();
-            if (scratch < 0)
-                throw EWriteError(
-                    Format("Cannot write file \"%s\". %s", {APath, RewriteReason(errno)}));
+            // Beside the file, on its file system: the system's temporary folder may be small,
+            // read-only or elsewhere, and its room says nothing of the file's.
+            const int scratch = OpenScratchFileBeside(APath);
+            if (scratch < 0) RaiseBesideRefusal(APath, errno);
             TFileStream copy(scratch, APath);
             FillWhole(APath, copy, AFill);
             RewriteFrom(APath, AFile, scratch);
         });
     };
     if (::stat(path.c_str(), &st) == 0 && rewrite(0)) return;
+    // A symbolic link that leads nowhere is followed as a plain write follows it: the new file is
+    // made at its end.
+    String target = APath;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const std::string end = EndOfLink(path);
+        if (end.empty())
+            throw EFCreateError(
+                Format("Cannot create file \"%s\". %s", {APath, RewriteReason(ELOOP)}));
+        target = Utf8ToString(end);
+    }
     // A new file: made private beside its name, named only once whole.
-    TFileReplacement made(APath, TFileDurability::fdDurable, true);
+    TFileReplacement made(target, TFileDurability::fdDurable, true);
     FillWhole(APath, made.Stream(), AFill);
     const int checked = ::open(StringToUtf8(made.TemporaryName()).c_str(), O_RDONLY | O_CLOEXEC);
     try {
@@ -479,12 +548,12 @@ void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& A
     } catch (const EFCreateError&) {
         // What took the name meanwhile is written into as if it had been there, never through a
         // link that came.
-        if (checked < 0 || ::lstat(path.c_str(), &st) != 0) {
+        if (checked < 0 || ::lstat(StringToUtf8(target).c_str(), &st) != 0) {
             if (checked >= 0) ::close(checked);
             throw;
         }
         try {
-            WriteInto(APath, O_NOFOLLOW, [&](int AFile) { RewriteFrom(APath, AFile, checked); });
+            WriteInto(target, O_NOFOLLOW, [&](int AFile) { RewriteFrom(target, AFile, checked); });
         } catch (...) {
             ::close(checked);
             throw;

@@ -52,6 +52,12 @@ namespace qz {
 // file is as it was. The rewrite counts as on its way until it answers.
 int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
                        const std::function<int(std::int64_t AOldSize)>& AWriteOver);
+// The same for a rewrite that keeps the file's first AKeep bytes as they are (an archive's
+// entries, below the directory an add writes over): the room asked for is that of the bytes from
+// AKeep on only, never the whole file's, and AWriteOver writes none below AKeep.
+int RewriteRegularFileFrom(const String& APath, int AFile, std::int64_t AKeep,
+                           std::int64_t ANewSize,
+                           const std::function<int(std::int64_t AOldSize)>& AWriteOver);
 
 class TStream;
 
@@ -59,17 +65,34 @@ class TStream;
 // the file stays what it was: a regular file that is there (a link to one followed, as a plain
 // write follows it) is opened for writing without truncation, refused by the system as a plain
 // write would be ("Cannot create file "%s". %s", EFCreateError), and rewritten in place
-// (RewriteRegularFile) from a private unnamed copy made first in the system's temporary folder,
-// so its owner, group, mode, access control list, attributes and other names stay and a full disk
-// or the size limit leave it as it was ("Cannot write file "%s". %s", EWriteError). A file that
-// is not there is made private beside its name (TFileReplacement) and takes the name only whole,
-// never replacing or following what came there meanwhile (a regular file that came is written
-// into, without following a link). What AFill raises is raised, the file as it was.
+// (RewriteRegularFile) from a private unnamed copy made first beside it, in its own folder and on
+// its own file system (never the system's temporary folder, whose room and rights say nothing of
+// the file's: a folder that takes no such copy refuses with RaiseBesideRefusal), so its owner,
+// group, mode, access control list, attributes and other names stay and a full disk or the size
+// limit leave it as it was ("Cannot write file "%s". %s", EWriteError). A file that is not there is
+// made private beside its name (TFileReplacement) and takes the name only whole, never replacing
+// or following what came there meanwhile (a regular file that came is written into, without
+// following a link). A symbolic link that leads nowhere is followed as a plain write follows it:
+// the new file is made at its end (EndOfLink). What AFill raises is raised, the file as it was.
 void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& AOut)>& AFill);
 
 // An unnamed private (0600) file of the system's temporary folder, open for reading and writing:
 // nothing of it is left whatever happens. -1 with errno set.
 int OpenScratchFile();
+
+// The same in the folder of the file APath (which need not exist), on that file's file system:
+// where new content of that file waits until it is whole. -1 with errno set.
+int OpenScratchFileBeside(const String& APath);
+
+// The refusal of a write of APath whose new content cannot be made beside it, for the system's
+// reason AError: raises "Cannot write file "%s". Its new content cannot be made beside it, in
+// "%s": %s" (the file, its folder, the reason), an EWriteError.
+[[noreturn]] void RaiseBesideRefusal(const String& APath, int AError);
+
+// Where a symbolic link that leads nowhere points: the first name on its way that is no link
+// (relative links count from their own folder); the path itself when it is no link. Empty when
+// the way is too long to follow (ELOOP).
+std::string EndOfLink(std::string APath);
 
 // The text of a reason RewriteRegularFile answers: the system's, or for kRoomNotSure that the
 // room could not be made sure of.
