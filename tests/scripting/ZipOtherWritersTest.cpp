@@ -350,6 +350,35 @@ TEST(ZipOtherWriters, AnArchivesNewContentIsMadeBesideItNeverInTheTemporaryFolde
         }
 }
 
+// An archive named through a symbolic link gets its new content beside the file the link leads
+// to, on that file's file system, not beside the link (here in a read-only folder).
+TEST(ZipOtherWriters, AnArchiveBehindALinkGetsItsNewContentBesideTheFile) {
+    for (bool add : {false, true}) {
+        SCOPED_TRACE(add ? "add and close" : "zipDir");
+        ScratchFolder scratch;
+        OwnMount links("size=64k,mode=0755");
+        if (!links.Mounted()) GTEST_SKIP() << links.Why();
+        const std::string archive = scratch / "a.zip";
+        MakeArchive(archive, {{"old.txt", "old"}});
+        fs::create_directories(scratch / "src");
+        WriteBytes(scratch / "src/x.txt", "x");
+        const std::string link = links.Path() + "/a.zip";
+        fs::create_symlink(archive, link);
+        ASSERT_EQ(::mount(nullptr, links.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                  0);
+        const std::string failed = Message([&] {
+            if (!add) return TZipJS::ZipDir(Utf8ToString(scratch / "src"), Utf8ToString(link));
+            auto zip = ZipOf(link);
+            zip->AddBytes(u"x.txt", "x");
+            zip->Close();
+        });
+        EXPECT_EQ(failed, "");
+        const TEntries expected =
+            add ? TEntries{{"old.txt", "old"}, {"x.txt", "x"}} : TEntries{{"x.txt", "x"}};
+        EXPECT_EQ(Entries(archive), expected);
+    }
+}
+
 // Where the archive's own folder takes no new file, the refusal names the archive, that folder
 // and the true reason; the archive stays as it was.
 TEST(ZipOtherWriters, AFolderThatTakesNoNewContentIsNamedWithItsReason) {
@@ -513,8 +542,9 @@ TEST(ZipOtherWriters, TwoEntriesThatLandOnOneFileAreNeverSilentlyReplaced) {
                       "Zip: the entries \"Readme.txt\" and \"readme.txt\" would be written to "
                       "one file");
             EXPECT_EQ(ReadBytes(target + "/readme.txt"), "first") << "the first entry stays";
-            if (place == Place::foldsCase)
+            if (place == Place::foldsCase) {
                 EXPECT_EQ(Listing(target), std::vector<std::string>{"Readme.txt"});
+            }
         }
 }
 
@@ -568,10 +598,11 @@ TEST(ZipOtherWriters, WritingOntoALinkThatLeadsNowhereMakesItsTarget) {
             EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
             const std::string made = scratch / l.end;
             ASSERT_TRUE(fs::is_regular_file(made));
-            if (op == Op::shortcut)
+            if (op == Op::shortcut) {
                 EXPECT_EQ(ReadBytes(made).rfind("[Desktop Entry]\n", 0), 0u);
-            else
+            } else {
                 EXPECT_EQ(Entries(link), (TEntries{{"x.txt", "x"}}));
+            }
         }
 }
 

@@ -393,12 +393,26 @@ int OpenScratchIn(const std::string& AFolder) {
     return -1;
 }
 
-// The folder of a path, as the system resolves it ("." for a bare name).
+// The folder of a path ("." for a bare name).
 std::string FolderOf(const std::string& APath) {
     const auto slash = APath.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return APath.substr(0, slash);
+}
+
+// The folder of the file a path names, a symbolic link followed to the file it leads to (which
+// may lie on another file system than the link).
+std::string FolderOfFile(const std::string& APath) {
+    struct stat st {};
+    if (::lstat(APath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(APath.c_str(), nullptr)) {
+            const std::string resolved = real;
+            std::free(real);
+            return FolderOf(resolved);
+        }
+    }
+    return FolderOf(APath);
 }
 
 }  // namespace
@@ -409,13 +423,13 @@ int OpenScratchFile() {
 }
 
 int OpenScratchFileBeside(const String& APath) {
-    return OpenScratchIn(FolderOf(StringToUtf8(APath)));
+    return OpenScratchIn(FolderOfFile(StringToUtf8(APath)));
 }
 
 void RaiseBesideRefusal(const String& APath, int AError) {
     throw EWriteError(
         Format("Cannot write file \"%s\". Its new content cannot be made beside it, in \"%s\": %s",
-               {APath, Utf8ToString(FolderOf(StringToUtf8(APath))), RewriteReason(AError)}));
+               {APath, Utf8ToString(FolderOfFile(StringToUtf8(APath))), RewriteReason(AError)}));
 }
 
 std::string EndOfLink(std::string APath) {

@@ -80,8 +80,9 @@ void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& A
 // nothing of it is left whatever happens. -1 with errno set.
 int OpenScratchFile();
 
-// The same in the folder of the file APath (which need not exist), on that file's file system:
-// where new content of that file waits until it is whole. -1 with errno set.
+// The same in the folder of the file APath (which need not exist; a symbolic link is followed to
+// the file it leads to), on that file's file system: where new content of that file waits until
+// it is whole. -1 with errno set.
 int OpenScratchFileBeside(const String& APath);
 
 // The refusal of a write of APath whose new content cannot be made beside it, for the system's
