@@ -360,8 +360,8 @@ void TZipFile::CheckUnchanged(TFileStream& file) {
     // Another writer (another object over this archive, a whole-file write, another program)
     // that changed the archive since it was opened changed its identity under the name, its
     // size, its times or the directory this object would write over: the close writes nothing.
-    struct stat named {
-    }, now{};
+    struct stat named {};
+    struct stat now {};
     const auto sameTime = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
