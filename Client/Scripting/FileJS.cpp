@@ -321,11 +321,11 @@ int WriteInPlace(const String& APath, std::string_view AData, std::int64_t APosi
     struct stat st {};
     int error = 0;
     if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode)) {
-        error = RewriteRegularFile(APath, file, end, [&](std::int64_t AOldSize) {
+        error = RewriteRegularFile(APath, file, end, [&](int AInto, std::int64_t AOldSize) {
             // The place before the position reads as zeros, as in a new file.
-            if (const int e = WriteZeros(file, 0, std::min(position, AOldSize))) return e;
-            if (::lseek(file, position, SEEK_SET) < 0) return errno;
-            return WriteAllAt(file, AData, 0);
+            if (const int e = WriteZeros(AInto, 0, std::min(position, AOldSize))) return e;
+            if (::lseek(AInto, position, SEEK_SET) < 0) return errno;
+            return WriteAllAt(AInto, AData, 0);
         });
         if (error == 0) ::lseek(file, end, SEEK_SET);
     } else {

@@ -570,26 +570,30 @@ void TZipFile::CommitTail(TStream& added, TFileStream& file) {
     const int into = file.Handle();
     const std::int64_t base = tail.Base();
     const std::int64_t size = tail.Tail().Size();
-    // Only the new entries, directory and end record are written: the room asked for is theirs,
-    // never the whole archive's (the entries below `base` stay where they are).
-    const int error = RewriteRegularFileFrom(fileName_, into, base, base + size, [&](std::int64_t) {
-        std::vector<char> block(kCopyBlock);
-        for (std::int64_t at = 0; at < size;) {
-            const ssize_t n = ::pread(
-                from, block.data(), static_cast<std::size_t>(std::min(kCopyBlock, size - at)), at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return n < 0 ? errno : EIO;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::pwrite(into, block.data() + done,
-                                           static_cast<std::size_t>(n - done), base + at + done);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) return w < 0 ? errno : EIO;
-                done += w;
+    // The entries before the old directory stay where they are and need no room.
+    const int error = RewriteRegularFile(
+        fileName_, into, base + size,
+        [&](int AInto, std::int64_t) {
+            std::vector<char> block(kCopyBlock);
+            for (std::int64_t at = 0; at < size;) {
+                const ssize_t n =
+                    ::pread(from, block.data(),
+                            static_cast<std::size_t>(std::min(kCopyBlock, size - at)), at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return n < 0 ? errno : EIO;
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w =
+                        ::pwrite(AInto, block.data() + done, static_cast<std::size_t>(n - done),
+                                 base + at + done);
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) return w < 0 ? errno : EIO;
+                    done += w;
+                }
+                at += n;
             }
-            at += n;
-        }
-        return 0;
-    });
+            return 0;
+        },
+        base);
     if (error != 0) throw failed(error);
 }
 
@@ -1012,20 +1016,21 @@ void CopyInto(int from, int at, const std::string& name, const String& file, boo
     };
     struct stat source {};
     if (::fstat(from, &source) != 0) throw failed(errno);
-    const int error = RewriteRegularFile(file, to.fd, source.st_size, [&](std::int64_t) {
+    const int error = RewriteRegularFile(file, to.fd, source.st_size, [&](int AInto, std::int64_t) {
         std::vector<char> block(256 * 1024);
-        for (;;) {
-            const ssize_t n = ::read(from, block.data(), block.size());
+        for (std::int64_t at = 0;;) {
+            const ssize_t n = ::pread(from, block.data(), block.size(), at);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return errno;
             if (n == 0) return 0;
             for (ssize_t done = 0; done < n;) {
-                const ssize_t w =
-                    ::write(to.fd, block.data() + done, static_cast<std::size_t>(n - done));
+                const ssize_t w = ::pwrite(AInto, block.data() + done,
+                                           static_cast<std::size_t>(n - done), at + done);
                 if (w < 0 && errno == EINTR) continue;
                 if (w <= 0) return w < 0 ? errno : EIO;
                 done += w;
             }
+            at += n;
         }
     });
     if (error != 0) throw failed(error);

@@ -55,6 +55,8 @@ std::atomic<int (*)(int, struct statfs*)> gStatFs{nullptr};
 std::atomic<int (*)(int, int, off_t, off_t)> gAllocate{nullptr};
 std::atomic<off_t (*)(int, off_t, int)> gSeek{nullptr};
 std::atomic<int (*)(int, struct fiemap*)> gMap{nullptr};
+std::atomic<int (*)(int, const struct file_clone_range*)> gClone{nullptr};
+std::atomic<int (*)(const char*, int, mode_t)> gOpenBeside{nullptr};
 
 int StatFs(int AFile, struct statfs* AInto) {
     const auto call = gStatFs.load(std::memory_order_acquire);
@@ -70,6 +72,16 @@ int Allocate(int AFile, int AMode, off_t AOffset, off_t ALength) {
 int Map(int AFile, struct fiemap* AInto) {
     const auto call = gMap.load(std::memory_order_acquire);
     return call ? call(AFile, AInto) : ::ioctl(AFile, FS_IOC_FIEMAP, AInto);
+}
+
+int Clone(int AInto, const struct file_clone_range* ARange) {
+    const auto call = gClone.load(std::memory_order_acquire);
+    return call ? call(AInto, ARange) : ::ioctl(AInto, FICLONERANGE, ARange);
+}
+
+int OpenBesideCall(const char* APath, int AFlags, mode_t AMode) {
+    const auto call = gOpenBeside.load(std::memory_order_acquire);
+    return call ? call(APath, AFlags, AMode) : ::open(APath, AFlags, AMode);
 }
 
 off_t Seek(int AFile, off_t AOffset, int AWhence) {
@@ -159,6 +171,16 @@ std::int64_t FreeBytes(int AFile) {
     return static_cast<std::int64_t>(fs.f_bfree) * unit;
 }
 
+// The bytes of data a file may still take where the file system keeps more than data in its
+// free count (btrfs counts the room its metadata may take in f_bfree): f_bavail, its own estimate
+// of the data that still fits; -1 where it answers no block count.
+std::int64_t FreeDataBytes(int AFile) {
+    struct statfs fs {};
+    if (StatFs(AFile, &fs) != 0 || fs.f_blocks == 0) return -1;
+    const std::int64_t unit = fs.f_frsize > 0 ? fs.f_frsize : fs.f_bsize;
+    return static_cast<std::int64_t>(fs.f_bavail) * unit;
+}
+
 // Gives back the blocks a refused reservation took: the holes that were there below the old size
 // (AHoles, known before) and everything past the old end. The content is the old one
 // (FALLOC_FL_KEEP_SIZE, and zeros where holes were).
@@ -174,12 +196,12 @@ void GiveBack(int AFile, const std::vector<TSpan>& AHoles, std::int64_t AOldSize
 }
 
 // Takes the room a rewrite to ANewSize needs where the file system cannot reserve it: zeros are
-// written where no old byte lies, into the holes below the new size and past the old end. Zeros
+// written where no old byte lies, into the holes of [AKept, ANewSize) and past the old end. Zeros
 // are what those places read as already, so the content is the old one until the new bytes
 // come. Where the file system answers a block count that cannot hold them, nothing is written;
-// where it tells no holes, every byte of the new size from AKeep on counts as needed, and a count
+// where it tells no holes, every byte from AKept to the new size counts as needed, and a count
 // that cannot hold them refuses with kRoomNotSure. Answers 0 or the reason.
-int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_t AKeep,
+int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_t AKept,
                       const std::vector<TSpan>& AHoles, bool AKnown) {
     const std::int64_t growth = std::max<std::int64_t>(ANewSize - AOldSize, 0);
     std::int64_t needed = growth;
@@ -187,7 +209,7 @@ int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, s
     const std::int64_t free = FreeBytes(AFile);
     if (free >= 0 && growth > free) return ENOSPC;
     if (free >= 0 && AKnown && needed > free) return ENOSPC;
-    if (free >= 0 && !AKnown && ANewSize - AKeep > free) return kRoomNotSure;
+    if (free >= 0 && !AKnown && ANewSize - AKept > free) return kRoomNotSure;
     for (const TSpan& hole : AHoles)
         if (const int error = WriteZeros(AFile, hole.first, hole.second)) return error;
     return ANewSize > AOldSize ? WriteZeros(AFile, AOldSize, ANewSize) : 0;
@@ -196,6 +218,8 @@ int TakeRoomByWriting(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, s
 // Not in every kernel's headers.
 constexpr unsigned long kConfigFsMagic = 0x62656570;
 constexpr unsigned long kFuseCtlMagic = 0x65735543;
+constexpr unsigned long kZfsMagic = 0x2fc12fc1;
+constexpr unsigned long kBcachefsMagic = 0xca451a4e;
 
 // File systems whose files are no stored bytes (the kernel's views: procfs, sysfs and their
 // kind): their sizes say nothing of the content and there is no room to reserve.
@@ -221,39 +245,292 @@ bool HoldsNoStoredBytes(const struct statfs& AFs) {
     }
 }
 
-// Makes sure the new size fits the limit and the disk, the file left as it was when it does not.
-// The first AKeep bytes stay as they are: room is asked for the bytes from there on only.
-int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_t AKeep) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<std::uint64_t>(ANewSize) > static_cast<std::uint64_t>(limit.rlim_cur))
-        return EFBIG;
-    if (ANewSize <= AKeep) return 0;
+// File systems that write every block of a file anew (copy on write), so that a reservation of
+// the blocks a file has holds nothing: btrfs, ZFS, bcachefs.
+bool CopiesEveryWrite(const struct statfs& AFs) {
+    switch (static_cast<unsigned long>(AFs.f_type)) {
+        case BTRFS_SUPER_MAGIC:
+        case kZfsMagic:
+        case kBcachefsMagic:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The parts of [AFrom, ATo) whose blocks the file shares with another file (a clone, a
+// snapshot), as FIEMAP tells them: writing there takes new blocks, though they are there. Empty
+// where the file system has no FIEMAP (none of those share blocks without telling so).
+std::vector<TSpan> FindShared(int AFile, std::int64_t AFrom, std::int64_t ATo) {
+    std::vector<TSpan> shared;
+    constexpr unsigned kExtents = 64;
+    std::vector<char> buffer(sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent));
+    for (std::int64_t from = AFrom; from < ATo;) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        auto* map = reinterpret_cast<struct fiemap*>(buffer.data());
+        map->fm_start = static_cast<std::uint64_t>(from);
+        map->fm_length = static_cast<std::uint64_t>(ATo - from);
+        map->fm_extent_count = kExtents;
+        if (Map(AFile, map) != 0 || map->fm_mapped_extents == 0) break;
+        std::int64_t next = from;
+        bool last = false;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const struct fiemap_extent& e = map->fm_extents[i];
+            const auto start = std::max(static_cast<std::int64_t>(e.fe_logical), AFrom);
+            const auto end = std::min(static_cast<std::int64_t>(e.fe_logical + e.fe_length), ATo);
+            if ((e.fe_flags & FIEMAP_EXTENT_SHARED) != 0 && start < end)
+                AddSpan(shared, start, end);
+            next = std::max(next, end);
+            if ((e.fe_flags & FIEMAP_EXTENT_LAST) != 0) last = true;
+        }
+        if (last || next <= from) break;
+        from = next;
+    }
+    return shared;
+}
+
+// Reserves each span (FALLOC_FL_KEEP_SIZE); 0 or the reason of the first refusal.
+int ReserveSpans(int AFile, const std::vector<TSpan>& ASpans) {
+    for (const TSpan& span : ASpans) {
+        int rc = 0;
+        do {
+            rc = Allocate(AFile, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(span.first),
+                          static_cast<off_t>(span.second - span.first));
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) return errno;
+    }
+    return 0;
+}
+
+// What Reserve answers where the file's blocks are shared and the file system cannot make them
+// its own: only a copy made beside it can prove the room.
+constexpr int kGoBeside = -2000;
+
+// Makes sure the new content from AKept to ANewSize fits the disk, the file left as it was when
+// it does not. The bytes below AKept are kept as they are and need no room.
+int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_t AKept) {
+    if (ANewSize <= AKept) return 0;
     // The holes as they are now: what a refused reservation filled of them is given back.
     // (Asking moves the file's position, which the writer that follows writes at: it is kept.)
     std::vector<TSpan> holes;
     const off_t position = ::lseek(AFile, 0, SEEK_CUR);
-    const bool known = FindHoles(AFile, AKeep, std::min(AOldSize, ANewSize), holes);
+    const std::int64_t overwritten = std::min(AOldSize, ANewSize);
+    const bool known = FindHoles(AFile, AKept, overwritten, holes);
+    std::vector<TSpan> shared =
+        AKept < overwritten ? FindShared(AFile, AKept, overwritten) : std::vector<TSpan>();
     if (position >= 0) ::lseek(AFile, position, SEEK_SET);
+    // Blocks the file shares (a clone's, a snapshot's) take new ones when written: the file
+    // system makes them the file's own first (xfs), which needs their room now, or where it
+    // cannot, the rewrite goes beside the file.
+    for (const TSpan& span : shared) {
+        int rc = 0;
+        do {
+            rc = Allocate(AFile, FALLOC_FL_UNSHARE_RANGE | FALLOC_FL_KEEP_SIZE,
+                          static_cast<off_t>(span.first),
+                          static_cast<off_t>(span.second - span.first));
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) continue;
+        if (errno == ENOSPC || errno == EDQUOT) return errno;
+        return kGoBeside;
+    }
     int rc = 0;
     do {
-        rc = Allocate(AFile, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(AKeep),
-                      static_cast<off_t>(ANewSize - AKeep));
+        rc = Allocate(AFile, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(AKept),
+                      static_cast<off_t>(ANewSize - AKept));
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return 0;
     int error = errno;
+    // Refused for room by the reservation itself (not by a count of ours).
+    const bool refused = error == ENOSPC || error == EDQUOT;
     if (error == EOPNOTSUPP || error == ENOSYS) {
         // No reservation on this file system (ext2, many FUSE mounts): the room is taken by
         // writing.
-        error = TakeRoomByWriting(AFile, AOldSize, ANewSize, AKeep, holes, known);
+        error = TakeRoomByWriting(AFile, AOldSize, ANewSize, AKept, holes, known);
         if (error == 0) return 0;
     }
     // What a refused reservation took goes again (a reservation may fill part of the room before
     // it fails, as ext4's does): the holes it filled where they are known, and past the end; the
     // size is the old one.
     GiveBack(AFile, known ? holes : std::vector<TSpan>(), AOldSize, ANewSize);
-    [[maybe_unused]] const int cut = ::ftruncate(AFile, static_cast<off_t>(AOldSize));
+    [[maybe_unused]] int cut = ::ftruncate(AFile, static_cast<off_t>(AOldSize));
+    if (refused && known) {
+        // Some file systems (xfs) count every block of the range as needed, those the file has
+        // too, though they write over them in place: the room is asked for what is not there
+        // only, the holes and the growth.
+        std::vector<TSpan> missing = holes;
+        if (ANewSize > AOldSize) AddSpan(missing, std::max(AOldSize, AKept), ANewSize);
+        const int again = ReserveSpans(AFile, missing);
+        if (again == 0) return 0;
+        if (again == ENOSPC || again == EDQUOT) error = again;
+        GiveBack(AFile, holes, AOldSize, ANewSize);
+        cut = ::ftruncate(AFile, static_cast<off_t>(AOldSize));
+    }
     return error;
+}
+
+// A descriptor closed when it goes.
+struct TFd {
+    int fd = -1;
+    TFd() = default;
+    explicit TFd(int AFd) : fd(AFd) {}
+    ~TFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+};
+
+// The folder of a path ("." for a bare name).
+std::string FolderOf(const std::string& APath) {
+    const auto slash = APath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : APath.substr(0, slash);
+}
+
+// A private (0600) file without a name (O_TMPFILE) on the file system of AFile, in the folder
+// that holds it (as the system names it), else in the folder of APath. Never a named one: a kill
+// between its making and its unlinking would leave a file in the user's folder that no clean-up
+// knows. -1 with errno set when no folder of the file's file system takes one.
+int OpenBeside(int AFile, const String& APath) {
+    struct stat target {};
+    if (::fstat(AFile, &target) != 0) return -1;
+    std::vector<std::string> folders;
+    char held[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(AFile);
+    const ssize_t n = ::readlink(self.c_str(), held, sizeof held - 1);
+    if (n > 0 && held[0] == '/') folders.push_back(FolderOf(std::string(held, n)));
+    char* real = ::realpath(StringToUtf8(APath).c_str(), nullptr);
+    if (real) {
+        folders.push_back(FolderOf(real));
+        ::free(real);
+    }
+    folders.push_back(FolderOf(StringToUtf8(APath)));
+    int error = ENOENT;
+    for (const std::string& folder : folders) {
+        const int fd = OpenBesideCall(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        struct stat made {};
+        if (::fstat(fd, &made) == 0 && made.st_dev == target.st_dev) return fd;
+        ::close(fd);
+        error = EXDEV;
+    }
+    errno = error;
+    return -1;
+}
+
+// Copies [AFrom, ATo) of one file to the same place of another; 0 or the reason.
+int CopySpan(int AFrom, int AInto, std::int64_t AStart, std::int64_t AEnd) {
+    std::vector<char> block(64 * 1024);
+    for (std::int64_t at = AStart; at < AEnd;) {
+        const ssize_t n = ::pread(AFrom, block.data(),
+                                  static_cast<std::size_t>(std::min<std::int64_t>(
+                                      AEnd - at, static_cast<std::int64_t>(block.size()))),
+                                  at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::pwrite(AInto, block.data() + done, static_cast<std::size_t>(n - done), at + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
+        }
+        at += n;
+    }
+    return 0;
+}
+
+// Cuts the file to ASize; 0 or the reason.
+int Cut(int AFile, std::int64_t ASize) {
+    int rc = 0;
+    do {
+        rc = ::ftruncate(AFile, static_cast<off_t>(ASize));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+// Whether a clone's refusal says that the file system (or these two files) cannot share blocks,
+// rather than that it lacked room.
+bool CloneUnsupported(int AError) {
+    return AError == EOPNOTSUPP || AError == ENOTTY || AError == EXDEV || AError == EINVAL ||
+           AError == ENOSYS || AError == EPERM || AError == ETXTBSY;
+}
+
+// The rewrite where writing over the file's blocks takes new ones (copy on write): the new
+// content from AKept on is written first into a private unnamed file beside the file, on its file
+// system, which proves the room for it by the file system's own count while the old content is
+// untouched; a refusal there leaves the file as it was and is the true one. Then the new blocks
+// are moved into the file by cloning them (FICLONERANGE: the file keeps its inode, so its owner,
+// mode, ACL, attributes, other names and the handles others hold), and the rest is cut last.
+//   A file system that cannot clone (a ZFS without block cloning) has had its room proven all the
+// same: the unnamed file goes, giving its blocks back, and the new bytes are written over the old
+// in place. Where no unnamed file can be made on the file's file system (a folder the user may
+// not write), the whole new content counts as needed against the free block count, and a count
+// that cannot hold it refuses with kRoomNotProven.
+int RewriteBeside(const String& APath, int AFile, std::int64_t AOldSize, std::int64_t ANewSize,
+                  std::int64_t AKept, const struct statfs& AFs,
+                  const std::function<int(int AInto, std::int64_t AOldSize)>& AWriteOver) {
+    const auto inPlace = [&]() -> int {
+        if (const int error = AWriteOver(AFile, AOldSize)) return error;
+        struct stat st {};
+        if (::fstat(AFile, &st) == 0 && st.st_size == ANewSize) return 0;
+        return Cut(AFile, ANewSize);
+    };
+    TFd beside(OpenBeside(AFile, APath));
+    if (beside.fd < 0) {
+        const std::int64_t free = FreeDataBytes(AFile);
+        if (free >= 0 && ANewSize - AKept > free) return kRoomNotProven;
+        return inPlace();
+    }
+    // A file the file system keeps without copying on write (btrfs's NOCOW) clones only to and
+    // from its kind.
+    int flags = 0;
+    if (::ioctl(AFile, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL) != 0) {
+        int mine = 0;
+        if (::ioctl(beside.fd, FS_IOC_GETFLAGS, &mine) == 0) {
+            mine |= FS_NOCOW_FL;
+            ::ioctl(beside.fd, FS_IOC_SETFLAGS, &mine);
+        }
+    }
+    // Blocks are cloned whole: from the block that holds AKept on, the bytes of that block below
+    // AKept copied from the file, and to the end of the last block, zeros past the new size (cut
+    // last).
+    const std::int64_t block = AFs.f_bsize > 0 ? static_cast<std::int64_t>(AFs.f_bsize) : 4096;
+    const std::int64_t start = AKept / block * block;
+    const std::int64_t end = (ANewSize + block - 1) / block * block;
+    if (const int error = CopySpan(AFile, beside.fd, start, AKept)) return error;
+    if (const int error = AWriteOver(beside.fd, AOldSize)) return error;
+    if (end > start) {
+        if (const int error = Cut(beside.fd, end)) return error;
+        // Blocks the file system writes out only now (a compressed or delayed write) are refused
+        // here, not in the file.
+        if (::sync_file_range(beside.fd, start, end - start,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                  SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+            (errno == ENOSPC || errno == EDQUOT || errno == EIO))
+            return errno;
+        struct file_clone_range range {};
+        range.src_fd = beside.fd;
+        range.src_offset = static_cast<std::uint64_t>(start);
+        range.src_length = static_cast<std::uint64_t>(end - start);
+        range.dest_offset = static_cast<std::uint64_t>(start);
+        int rc = 0;
+        do {
+            rc = Clone(AFile, &range);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int error = errno;
+            if (!CloneUnsupported(error)) return error;
+            // The room is proven; the unnamed file gives its blocks back first.
+            ::close(beside.fd);
+            beside.fd = -1;
+            return inPlace();
+        }
+    }
+    return Cut(AFile, ANewSize);
 }
 
 }  // namespace
@@ -269,6 +546,8 @@ TRoomCalls SetRoomCalls(const TRoomCalls& ACalls) {
     before.allocate = gAllocate.exchange(ACalls.allocate, std::memory_order_acq_rel);
     before.seek = gSeek.exchange(ACalls.seek, std::memory_order_acq_rel);
     before.map = gMap.exchange(ACalls.map, std::memory_order_acq_rel);
+    before.clone = gClone.exchange(ACalls.clone, std::memory_order_acq_rel);
+    before.openBeside = gOpenBeside.exchange(ACalls.openBeside, std::memory_order_acq_rel);
     return before;
 }
 
@@ -336,40 +615,45 @@ bool EndAfterInPlaceWrites(void (*AEnd)(int ASignal), int ASignal) noexcept {
 }
 
 int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
-                       const std::function<int(std::int64_t AOldSize)>& AWriteOver) {
-    return RewriteRegularFileFrom(APath, AFile, 0, ANewSize, AWriteOver);
-}
-
-int RewriteRegularFileFrom(const String& APath, int AFile, std::int64_t AKeep,
-                           std::int64_t ANewSize,
-                           const std::function<int(std::int64_t AOldSize)>& AWriteOver) {
+                       const std::function<int(int AInto, std::int64_t AOldSize)>& AWriteOver,
+                       std::int64_t AKept) {
     const TInPlaceWriteGuard onItsWay(APath);
     struct stat st {};
     if (::fstat(AFile, &st) != 0) return errno;
     const std::int64_t oldSize = st.st_size;
-    const std::int64_t keep = std::clamp<std::int64_t>(AKeep, 0, std::min(oldSize, ANewSize));
     // A file system of the kernel's views (procfs, sysfs) has no room to reserve and files whose
     // size says nothing of their content: they are written, and cut only when they were longer.
     // One that merely answers no block count (some FUSE mounts) stores bytes all the same and is
     // asked for room as any other.
     struct statfs fs {};
-    const bool blockless = StatFs(AFile, &fs) == 0 && HoldsNoStoredBytes(fs);
-    if (!blockless)
-        if (const int error = Reserve(AFile, oldSize, ANewSize, keep)) return error;
-    if (const int error = AWriteOver(oldSize)) return error;
-    if (ANewSize >= oldSize && (blockless || (::fstat(AFile, &st) == 0 && st.st_size == ANewSize)))
-        return 0;
-    int rc = 0;
-    do {
-        rc = ::ftruncate(AFile, static_cast<off_t>(ANewSize));
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : errno;
+    const bool told = StatFs(AFile, &fs) == 0;
+    if (told && HoldsNoStoredBytes(fs)) {
+        if (const int error = AWriteOver(AFile, oldSize)) return error;
+        return ANewSize >= oldSize ? 0 : Cut(AFile, ANewSize);
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::uint64_t>(ANewSize) > static_cast<std::uint64_t>(limit.rlim_cur))
+        return EFBIG;
+    const std::int64_t kept = std::clamp<std::int64_t>(AKept, 0, std::min(oldSize, ANewSize));
+    if (told && CopiesEveryWrite(fs))
+        return RewriteBeside(APath, AFile, oldSize, ANewSize, kept, fs, AWriteOver);
+    const int reserved = Reserve(AFile, oldSize, ANewSize, kept);
+    if (reserved == kGoBeside)
+        return RewriteBeside(APath, AFile, oldSize, ANewSize, kept, fs, AWriteOver);
+    if (reserved != 0) return reserved;
+    if (const int error = AWriteOver(AFile, oldSize)) return error;
+    if (ANewSize >= oldSize && ::fstat(AFile, &st) == 0 && st.st_size == ANewSize) return 0;
+    return Cut(AFile, ANewSize);
 }
 
 String RewriteReason(int AError) {
     if (AError == kRoomNotSure)
         return u"The room for the new content could not be made sure of: the file system tells "
                u"neither where the file's holes are nor keeps room for it";
+    if (AError == kRoomNotProven)
+        return u"The room for the new content could not be made sure of: the file system writes "
+               u"every block anew, and no file could be made beside this one to prove it";
     return Utf8ToString(std::strerror(AError));
 }
 
@@ -391,14 +675,6 @@ int OpenScratchIn(const std::string& AFolder) {
     // true one then.
     if (first != EOPNOTSUPP && first != EISDIR && first != EINVAL) errno = first;
     return -1;
-}
-
-// The folder of a path ("." for a bare name).
-std::string FolderOf(const std::string& APath) {
-    const auto slash = APath.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return APath.substr(0, slash);
 }
 
 // The folder of the file a path names, a symbolic link followed to the file it leads to (which
@@ -490,9 +766,9 @@ void RewriteFrom(const String& APath, int AFile, int AFrom) {
     struct stat from {};
     if (::fstat(AFrom, &from) != 0)
         throw EWriteError(Format("Cannot write file \"%s\". %s", {APath, RewriteReason(errno)}));
-    const int error = RewriteRegularFile(APath, AFile, from.st_size, [&](std::int64_t) {
-        if (::lseek(AFile, 0, SEEK_SET) < 0) return errno;
-        return CopyAll(AFrom, AFile);
+    const int error = RewriteRegularFile(APath, AFile, from.st_size, [&](int AInto, std::int64_t) {
+        if (::lseek(AInto, 0, SEEK_SET) < 0) return errno;
+        return CopyAll(AFrom, AInto);
     });
     if (error != 0)
         throw EWriteError(Format("Cannot write file \"%s\". %s", {APath, RewriteReason(error)}));

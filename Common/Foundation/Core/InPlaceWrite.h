@@ -3,10 +3,31 @@
 // lost where the failure can be known first.
 //
 // A rewrite makes sure of what it needs before the first old byte is touched: the process's
-// file-size limit (RLIMIT_FSIZE) and the room for the new size (fallocate with
-// FALLOC_FL_KEEP_SIZE, so that the file neither grows nor changes until the new bytes come). Only
-// then are the new bytes written over the old, and the rest is cut last (ftruncate). A disk or a
-// limit that refuses the new content therefore leaves the file as it was.
+// file-size limit (RLIMIT_FSIZE) and the room for the new content. How the room is made sure of
+// depends on how the file system writes over a file's blocks:
+//
+// - In place (ext4, ext2, tmpfs, xfs, most others): the room for the new size is reserved
+//   (fallocate with FALLOC_FL_KEEP_SIZE, so that the file neither grows nor changes until the
+//   new bytes come). Only then are the new bytes written over the old, and the rest is cut last
+//   (ftruncate). Some file systems (xfs) count every block of a reserved range as needed, those
+//   the file has too: refused so, the room is asked again for what is not there only (the holes
+//   and the growth), since the blocks that are there are written over where they lie. Blocks the
+//   file shares with another file (a reflink copy, a clone) take new ones when written: the file
+//   system is asked to make them the file's own first (FALLOC_FL_UNSHARE_RANGE, which needs and
+//   takes their room now); where it cannot, the rewrite goes as on a copy-on-write file system.
+// - Copy on write (btrfs, ZFS, bcachefs; statfs's f_type tells): a reservation of blocks that are
+//   there holds nothing, since every write takes new ones. The new content is written first into
+//   a private unnamed file (O_TMPFILE) beside the file, on its file system: the file system's own
+//   count refuses it there if the room is not there, the old content untouched. Then its blocks
+//   are cloned into the file (FICLONERANGE), which keeps its inode and so its owner, mode, ACL,
+//   attributes, other names and the handles others hold, and the rest is cut. Where the file
+//   system cannot clone (ZFS without block cloning) the room is proven all the same: the unnamed
+//   file goes, and the new bytes are written in place. Where no unnamed file can be made beside it
+//   (a folder the user may not write), the whole new content counts as needed against the free
+//   block count, and a count that cannot hold it refuses with kRoomNotProven.
+//
+// A disk or a limit that refuses the new content therefore leaves the file as it was, and a
+// rewrite that fits is not refused.
 //
 // A file system without fallocate (EOPNOTSUPP: ext2, some FUSE and network mounts) gets its room
 // by writing zeros where no old byte lies: into the holes of a sparse file below the new size and
@@ -22,9 +43,9 @@
 // the old end are punched again. A file system of the kernel's views (procfs, sysfs: no size says
 // anything of their files) reserves nothing, and its file is cut only when it was longer; one
 // that merely answers no block count (some FUSE mounts) is asked for room as any other. A file
-// system that promises room and still fails a write later (a copy-on-write file system, a quota
-// of a server), or one that answers no block count, takes no reservation and tells no holes,
-// leaves the file holding part of the new content: that cannot be known first.
+// system that promises room and still fails a write later (a quota of a server), or one that
+// answers no block count, takes no reservation and tells no holes, leaves the file holding part
+// of the new content: that cannot be known first.
 //
 // A rewrite on its way is recorded while it lasts (the end of the program waits for it: a signal
 // never cuts one, only a kill can), and its name is what that wait reports.
@@ -40,24 +61,27 @@
 
 struct statfs;
 struct fiemap;
+struct file_clone_range;
 
 namespace qz {
 
 // Rewrites the regular file open (for writing, not truncated) at AFile, named APath, so that it
-// holds ANewSize bytes: first the limit and the room, then AWriteOver (given the old size) writes
-// the new bytes over the old ones (it must write every byte of [0, ANewSize) that is not to read
-// as a zero: the old bytes below the old size stay where it does not write), and last the file is
-// cut to ANewSize. Answers 0, or the system's reason (EFBIG over the size limit, ENOSPC or EDQUOT
-// without room, or what AWriteOver or the cut answer); with the limit's or the room's reason the
-// file is as it was. The rewrite counts as on its way until it answers.
+// holds ANewSize bytes, of which the first AKept are the old ones: first the limit and the room
+// for what is new, then AWriteOver writes the new bytes into the open file it is given (the file
+// itself, or a private unnamed file beside it that is then cloned into it), and last the file is
+// cut to ANewSize. AWriteOver (given the file and the old size) must write every byte of
+// [AKept, ANewSize) that lies below the old size; past the old size what it does not write reads
+// as zeros. It may be called twice (a file system that cannot clone: once beside the file, once
+// in it), and writes the same bytes each time: it reads its source by position and sets the
+// position of the file it writes. The room asked for is that of the bytes from AKept on only,
+// never the whole file's (an archive's entries, below the directory an add writes over, ask for
+// nothing). Where AKept is not 0, AFile must be open for reading too.
+// Answers 0, or the system's reason (EFBIG over the size limit, ENOSPC or EDQUOT without room,
+// kRoomNotSure or kRoomNotProven, or what AWriteOver or the cut answer); with the limit's or the
+// room's reason the file is as it was. The rewrite counts as on its way until it answers.
 int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
-                       const std::function<int(std::int64_t AOldSize)>& AWriteOver);
-// The same for a rewrite that keeps the file's first AKeep bytes as they are (an archive's
-// entries, below the directory an add writes over): the room asked for is that of the bytes from
-// AKeep on only, never the whole file's, and AWriteOver writes none below AKeep.
-int RewriteRegularFileFrom(const String& APath, int AFile, std::int64_t AKeep,
-                           std::int64_t ANewSize,
-                           const std::function<int(std::int64_t AOldSize)>& AWriteOver);
+                       const std::function<int(int AInto, std::int64_t AOldSize)>& AWriteOver,
+                       std::int64_t AKept = 0);
 
 class TStream;
 
@@ -104,17 +128,26 @@ String RewriteReason(int AError);
 // cannot be made sure of (the file is as it was).
 constexpr int kRoomNotSure = -1000;
 
-// How a rewrite asks the file system about its file: fstatfs(2), fallocate(2) (to reserve, and to
-// punch what a refused reservation took), lseek(2) and the FIEMAP ioctl for its holes, unless a
-// test puts calls of its own in their place (to act out a file system without fallocate that
-// tells no holes by lseek, as ext2, NFS v3 or FUSE mounts without lseek; one without FIEMAP; one
-// that answers no block count, as some FUSE mounts; a reservation that fails half way). Each
+// What RewriteRegularFile answers where the file system copies every write, no file can be made
+// beside the file to prove the room, and the whole new content does not fit what it has free.
+constexpr int kRoomNotProven = -1001;
+
+// How a rewrite asks the file system about its file: fstatfs(2), fallocate(2) (to reserve, to
+// unshare, and to punch what a refused reservation took), lseek(2) and the FIEMAP ioctl for its
+// holes and shared blocks, the FICLONERANGE ioctl (on the file, from the file made beside it) and
+// open(2) of the unnamed file beside it (O_TMPFILE, given its folder), unless a test puts calls
+// of its own in their place (to act out a file system without fallocate that tells no holes by
+// lseek, as ext2, NFS v3 or FUSE mounts without lseek; one without FIEMAP; one that answers no
+// block count, as some FUSE mounts; a reservation that fails half way; a copy-on-write file
+// system that cannot clone, as ZFS without block cloning; a folder that takes no file). Each
 // answers as the system's call does, with errno set on a failure.
 struct TRoomCalls {
     int (*statfs)(int AFile, struct statfs* AInto) = nullptr;
     int (*allocate)(int AFile, int AMode, off_t AOffset, off_t ALength) = nullptr;
     off_t (*seek)(int AFile, off_t AOffset, int AWhence) = nullptr;
     int (*map)(int AFile, struct fiemap* AInto) = nullptr;
+    int (*clone)(int AInto, const struct file_clone_range* ARange) = nullptr;
+    int (*openBeside)(const char* AFolder, int AFlags, mode_t AMode) = nullptr;
 };
 // Installs the calls (a null one: the system's again) and answers those it replaces. Tests
 // install theirs before the files are written.
