@@ -101,6 +101,10 @@ const TRow kRows[] = {
     {TKind::btrfs, Op::write, 4 * kMiB, 4 * kMiB, 8 * kMiB, true},
     {TKind::btrfs, Op::zipDir, 4 * kMiB, 4 * kMiB, 8 * kMiB, true},
     {TKind::btrfs, Op::add, 4 * kMiB, 10000, 1 * kMiB, true},
+    // The added entry waits beside the archive, and its tail is proven beside it again before the
+    // old directory is touched: room for the first but not the second is a refusal, the old
+    // directory whole.
+    {TKind::btrfs, Op::add, 4 * kMiB, 1536 * 1024, 2 * kMiB, false},
     {TKind::btrfs, Op::write, 4 * kMiB + 123, 1 * kMiB + 45, 512 * 1024, false},
     // xfs writes over the blocks a file has: only the growth needs room.
     {TKind::xfs, Op::write, 4 * kMiB, 4 * kMiB, 1 * kMiB, true},
