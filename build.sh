@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl acl
           zlib1g-dev libpugixml-dev libxml2-utils python3 clang rapidjson-dev
-          libffi-dev libicu-dev desktop-file-utils unzip fuse2fs btrfs-progs xfsprogs)
+          libffi-dev libicu-dev desktop-file-utils unzip fuse2fs python3-fusepy btrfs-progs xfsprogs)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

@@ -9,6 +9,7 @@
 #include "Client/Records/ClientRecords.h"
 #include "Client/Records/DataRecord.h"
 #include "Client/Scripting/TimerJS.h"
+#include "Client/Scripting/ZipJS.h"
 #include "Client/Session/QzClient.h"
 #include "Client/Session/ScriptHelpers.h"
 #include "Client/Session/Session.h"
@@ -310,6 +311,24 @@ void SettleClose(TQzClient& client, Tv8Context* context, std::uint64_t serial,
     SettleRun(client, context, serial, stop, options, outcome);
 }
 
+// What the script's archives still hold (entries added, no close called) is written before the
+// run reports, as their close would write it: a close that fails fails a run that succeeded
+// (its text names the archive), and is logged when the run failed anyway, never dropped silently.
+void CloseHeldArchives(TLaunchOutcome& outcome) {
+    const std::vector<String> failures = TZipJS::CloseAllHeld();
+    if (failures.empty()) return;
+    String text;
+    for (const String& failure : failures) {
+        if (!text.empty()) text += u"\r\n";
+        text += failure;
+    }
+    if (!outcome.failed) {
+        outcome = TLaunchOutcome{true, text};
+    } else if (Ref<ILog> log = Log()) {
+        log->LogError(text, String());
+    }
+}
+
 void LetGoLinedSaves() {
     const std::int32_t count = TDataRecord::LetGoLinedSaves();
     if (count <= 0) return;
@@ -536,6 +555,7 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         }
     } catch (...) {
     }
+    CloseHeldArchives(state->outcome);
     const bool endedEarlyNow = endedEarly || client.Terminated() || (stop && stop());
     // As the engine host does once as its process ends: the 'exit' listeners, with the code the
     // run ends with (none again when the script called process.exit, which emitted it then).
@@ -551,6 +571,8 @@ TLaunchOutcome RunLauncher(TQzClient& client, const std::vector<String>& params,
         }
         FoldFailures(context, serial, state->outcome);
     }
+    // What an 'exit' listener added.
+    CloseHeldArchives(state->outcome);
     instance = nullptr;
     // Moved: the callbacks that share the state are done with it.
     return std::move(state->outcome);

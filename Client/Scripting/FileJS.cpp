@@ -338,24 +338,6 @@ int WriteInPlace(const String& APath, std::string_view AData, std::int64_t APosi
     return file;
 }
 
-// Where a symbolic link that leads nowhere points: the first name on its way that is no link
-// (relative links count from their own folder). Empty when the way is too long to follow.
-std::string EndOfLink(std::string APath) {
-    for (int step = 0; step < 40; ++step) {
-        char target[4096];
-        const ssize_t n = ::readlink(APath.c_str(), target, sizeof target - 1);
-        if (n < 0) return errno == EINVAL ? APath : std::string();
-        const std::string to(target, static_cast<std::size_t>(n));
-        const auto slash = APath.rfind('/');
-        APath = to.empty() || to[0] == '/' || slash == std::string::npos
-                    ? to
-                    : APath.substr(0, slash + 1) + to;
-        struct stat st {};
-        if (::lstat(APath.c_str(), &st) != 0) return APath;
-    }
-    return std::string();
-}
-
 }  // namespace
 
 int TFileJS::WriteWholeInto(const String& APath, const TFileOptions& AOptions,

@@ -77,42 +77,6 @@ void CheckExtractionSize(const TZipFile& AZip, const std::vector<int>& AIndexes,
                    {AArchive, total, limit}));
 }
 
-// The entry's name as stored, for a message: valid UTF-8 as it is, any other byte as "\xNN", so
-// that two names that differ only in such a byte read apart.
-String ShownName(const std::string& ABytes) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < ABytes.size()) {
-        const auto c = static_cast<unsigned char>(ABytes[i]);
-        std::size_t length = c < 0x80         ? 1
-                             : (c >> 5) == 6  ? 2
-                             : (c >> 4) == 14 ? 3
-                             : (c >> 3) == 30 ? 4
-                                              : 0;
-        bool valid = length > 0 && i + length <= ABytes.size() && (length == 1 || c >= 0xC2);
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(ABytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const auto d = static_cast<unsigned char>(ABytes[i + 1]);
-            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
-        }
-        if (valid && length == 4) {
-            const auto d = static_cast<unsigned char>(ABytes[i + 1]);
-            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
-        }
-        if (!valid) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-            ++i;
-            continue;
-        }
-        out.append(ABytes, i, length);
-        i += length;
-    }
-    return Utf8ToString(out);
-}
-
 // Where an entry lands below the folder: its name's parts ("\" read as "/", empty and "." parts
 // dropped) as the file system sees them.
 std::string LandingOf(const TZipFile& AZip, int AIndex) {
@@ -144,19 +108,72 @@ void CheckOneFileEach(const TZipFile& AZip, const std::vector<int>& AIndexes) {
         if (first == second) continue;
         throw EZipException(
             Format(u"Zip: the entries \"%s\" and \"%s\" would be written to one file",
-                   {ShownName(first), ShownName(second)}));
+                   {TZipFile::ShownName(first), TZipFile::ShownName(second)}));
     }
+}
+
+// The instances of the process, so that the end of a run closes what they still hold, and the
+// failures of closes no caller could be told of (an instance destroyed while it held an archive).
+// Lock order: this lock, then an instance's own.
+struct THeldArchives {
+    std::mutex lock;
+    std::vector<TZipJS*> instances;  // GUARDED_BY(lock)
+    std::vector<String> failures;    // GUARDED_BY(lock)
+};
+
+THeldArchives& HeldArchives() {
+    // Never destroyed: an instance may go while the process exits.
+    static THeldArchives* const held = new THeldArchives;
+    return *held;
+}
+
+String CloseFailure(const String& AArchive, const String& AMessage) {
+    return Format(u"Zip: the archive \"%s\" that was still open was closed and failed: %s",
+                  {AArchive, AMessage});
 }
 
 }  // namespace
 
-TZipJS::TZipJS() = default;
+TZipJS::TZipJS() {
+    THeldArchives& held = HeldArchives();
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.instances.push_back(this);
+}
 
 TZipJS::~TZipJS() {
+    THeldArchives& held = HeldArchives();
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.instances.erase(std::find(held.instances.begin(), held.instances.end(), this));
+    }
+    // A close that fails here has no caller to raise to: the failure is kept for the end of the
+    // run, which reports it.
     try {
         Close();
+    } catch (const Exception& e) {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.failures.push_back(CloseFailure(fPath, e.Message()));
     } catch (...) {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.failures.push_back(CloseFailure(fPath, u"unknown error"));
     }
+}
+
+std::vector<String> TZipJS::CloseAllHeld() {
+    THeldArchives& held = HeldArchives();
+    std::lock_guard<std::mutex> guard(held.lock);
+    std::vector<String> failures = std::move(held.failures);
+    held.failures.clear();
+    for (TZipJS* zip : held.instances) {
+        try {
+            zip->Close();
+        } catch (const Exception& e) {
+            failures.push_back(CloseFailure(zip->fPath, e.Message()));
+        } catch (...) {
+            failures.push_back(CloseFailure(zip->fPath, u"unknown error"));
+        }
+    }
+    return failures;
 }
 
 void TZipJS::SetArchive(const String& APath, const String& APassword) {

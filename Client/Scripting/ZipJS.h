@@ -34,7 +34,15 @@ class TZipJS : public Tv8BoundObject {
     void SetArchive(const String& APath, const String& APassword);
     // Closes an open archive, then opens it for reading and writing (it must exist) or reading.
     void Open(bool AWrite);
+    // Writes what was added (if anything) and lets go of the archive. A failure raises; the
+    // archive is let go all the same.
     void Close();
+
+    // Any thread: closes every instance of the process that still holds an archive, as the end of
+    // a run does before it reports, and answers the failures, each a message naming its archive,
+    // together with those of instances that were destroyed (and so closed) with a failure since
+    // the last call. Nothing an instance added is dropped without a word.
+    static std::vector<String> CloseAllHeld();
     // Adds an entry from a file or from bytes (read-write open first when needed).
     void AddFile(const String& AEntry, const String& APath);
     void AddBytes(const String& AEntry, const std::string& ABytes);

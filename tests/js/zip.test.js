@@ -147,6 +147,26 @@ open(p('python.bin'), 'wb').write(zlib.compress(sys.argv[2].encode(), 9))
   throwsMsg(() => z.inflate(7), 'File.inflate(buffer) buffer is of invalid type.');
   z.close();
 
+  // Two writers of one archive in one script: the later close raises naming it, and the archive
+  // is what the earlier writer made (another instance's close, then a zipDir over it).
+  const shared = f('shared.zip');
+  Zip.zipDir(f('src'), shared);
+  const changed = `Zip: the archive "${shared}" was changed by another writer since it was ` +
+    'opened; what was added to it is not written, and it stays as that writer left it';
+  const first = new Zip(shared), second = new Zip(shared);
+  first.open(true); second.open(true);
+  first.add('first.txt', bytes('first'));
+  second.add('second.txt', bytes('second'));
+  first.close();
+  throwsMsg(() => second.close(), changed, 'the later close raises');
+  eq(new Zip(shared).fileNames, ['file.txt', 'first.txt'], 'the earlier close stands');
+  const beside = new Zip(shared);
+  beside.add('lost.txt', bytes('lost'));
+  __file.write(f('packed', 'only.txt'), 'only');
+  Zip.zipDir(f('packed'), shared);
+  throwsMsg(() => beside.close(), changed, 'a close after zipDir raises');
+  eq(new Zip(shared).fileNames, ['only.txt'], 'the archive is what zipDir made');
+
   // Python's part after ours: each check of our archives and stream, by name.
   eq(python(`
 import json, os, sys, zipfile, zlib

@@ -101,13 +101,21 @@ const TRow kRows[] = {
     {TKind::btrfs, Op::write, 4 * kMiB, 4 * kMiB, 8 * kMiB, true},
     {TKind::btrfs, Op::zipDir, 4 * kMiB, 4 * kMiB, 8 * kMiB, true},
     {TKind::btrfs, Op::add, 4 * kMiB, 10000, 1 * kMiB, true},
+    // The added entry waits beside the archive, and its tail is proven beside it again before the
+    // old directory is touched: room for the first but not the second is a refusal, the old
+    // directory whole.
+    {TKind::btrfs, Op::add, 4 * kMiB, 1536 * 1024, 2 * kMiB, false},
     {TKind::btrfs, Op::write, 4 * kMiB + 123, 1 * kMiB + 45, 512 * 1024, false},
     // xfs writes over the blocks a file has: only the growth needs room.
     {TKind::xfs, Op::write, 4 * kMiB, 4 * kMiB, 1 * kMiB, true},
     {TKind::xfs, Op::write, 4 * kMiB, 3 * kMiB, 1 * kMiB, true},
     {TKind::xfs, Op::write, 4 * kMiB, 5 * kMiB, 2 * kMiB, true},
     {TKind::xfs, Op::write, 4 * kMiB, 6 * kMiB, 1 * kMiB, false},
-    {TKind::xfs, Op::zipDir, 4 * kMiB, 4 * kMiB, 1 * kMiB, true},
+    // Packing a folder over an archive makes the whole new archive beside it first (never in the
+    // temporary folder), so the disk holds both for a moment: less room than the new archive is a
+    // true refusal, enough for it goes through.
+    {TKind::xfs, Op::zipDir, 4 * kMiB, 4 * kMiB, 1 * kMiB, false},
+    {TKind::xfs, Op::zipDir, 4 * kMiB, 4 * kMiB, 6 * kMiB, true},
     {TKind::xfs, Op::add, 4 * kMiB, 10000, 2 * kMiB, true},
     // Blocks shared with a reflink copy take new ones when written over.
     {TKind::xfs, Op::write, 4 * kMiB, 4 * kMiB, 2 * kMiB, false, true},

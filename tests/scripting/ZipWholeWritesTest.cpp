@@ -248,10 +248,12 @@ TEST(ZipWholeWrites, AnArchiveThatIsThereStaysWholeOnAFullDiskAndAtTheSizeLimit)
             EXPECT_EQ(Entries(archive), old);
             if (fullDisk) {
                 small.Unfill();
-                EXPECT_EQ(Message([&] { Rewrite(op, archive, scratch / "src", {40 * 1024}); }), "");
+                // The new content is made beside the archive, on its file system, before it goes
+                // in: the disk holds it twice while it is written (20 KiB twice fit, 40 KiB not).
+                EXPECT_EQ(Message([&] { Rewrite(op, archive, scratch / "src", {20 * 1024}); }), "");
                 const auto now = Entries(archive);
                 ASSERT_FALSE(now.empty());
-                EXPECT_EQ(now.back(), std::make_pair(std::string("f0.bin"), Noise(40 * 1024, 11)));
+                EXPECT_EQ(now.back(), std::make_pair(std::string("f0.bin"), Noise(20 * 1024, 11)));
                 EXPECT_EQ(Listing(small.Path()), std::vector<std::string>{"a.zip"});
             }
         }

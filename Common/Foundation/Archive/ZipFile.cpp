@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -176,17 +177,19 @@ class TStoredWriteStream : public TStream {
 // An archive that is there as adding to it sees it: its bytes below `base` (its entries, up to
 // the old central directory) read from the file, everything from `base` on (the new entries, the
 // new directory and end record) kept in a private scratch file, so that the file keeps its old
-// directory and end record, valid, until the new ones are whole and written in at the close.
+// directory and end record, valid, until the new ones are whole and written in at the close. The
+// scratch file is made with the first byte added, beside the archive on its file system (never
+// in the system's temporary folder): opening an archive to add to asks nothing of any folder.
 class TTailStream : public TStream {
   public:
-    TTailStream(TStream& file, std::unique_ptr<TFileStream> tail, std::int64_t base)
-        : file_(file), tail_(std::move(tail)), base_(base) {}
+    TTailStream(TStream& file, const String& fileName, std::int64_t base)
+        : file_(file), fileName_(fileName), base_(base) {}
     std::int64_t Read(void* buffer, std::int64_t count) override {
         std::int64_t n = 0;
         if (pos_ < base_) {
             file_.Position(pos_);
             n = file_.Read(buffer, std::min(count, base_ - pos_));
-        } else {
+        } else if (tail_) {
             tail_->Position(pos_ - base_);
             n = tail_->Read(buffer, count);
         }
@@ -195,6 +198,7 @@ class TTailStream : public TStream {
     }
     std::int64_t Write(const void* buffer, std::int64_t count) override {
         if (pos_ < base_) throw EZipException("Zip: invalid stream operation!");
+        Tail();
         tail_->Position(pos_ - base_);
         tail_->WriteBuffer(buffer, count);
         pos_ += count;
@@ -211,14 +215,25 @@ class TTailStream : public TStream {
     }
     void SetSize(std::int64_t size) override {
         if (size < base_) throw EZipException("Zip: invalid stream operation!");
-        tail_->SetSize(size - base_);
+        if (size == base_ && !tail_) return;
+        Tail().SetSize(size - base_);
     }
-    std::int64_t Size() override { return base_ + tail_->Size(); }
-    TFileStream& Tail() { return *tail_; }
+    std::int64_t Size() override { return base_ + (tail_ ? tail_->Size() : 0); }
+    // The scratch file, made beside the archive where it is not yet; a folder that takes none
+    // refuses naming the archive, its folder and the reason.
+    TFileStream& Tail() {
+        if (!tail_) {
+            const int scratch = OpenScratchFileBeside(fileName_);
+            if (scratch < 0) RaiseBesideRefusal(fileName_, errno);
+            tail_ = std::make_unique<TFileStream>(scratch, fileName_);
+        }
+        return *tail_;
+    }
     std::int64_t Base() const { return base_; }
 
   private:
     TStream& file_;
+    String fileName_;
     std::unique_ptr<TFileStream> tail_;
     std::int64_t base_;
     std::int64_t pos_ = 0;
@@ -323,22 +338,58 @@ void TZipFile::Open(const String& fileName, TZipMode mode) {
             throw EZipException("Zip: invalid open mode");
     }
     const bool adding = mode == TZipMode::zmReadWrite && file->Size() > 0;
+    // The archive as this object found it: its close writes only over that.
+    struct stat found {};
+    if (adding && ::fstat(static_cast<TFileStream&>(*file).Handle(), &found) != 0)
+        throw EFOpenError(
+            Format("Cannot open file \"%s\". %s", {fileName, Utf8ToString(std::strerror(errno))}));
     Open(*file, mode);
     ownedStream_ = std::move(file);
     if (!adding) return;
     // What is added waits beside the archive until the close writes it in whole.
-    const int scratch = OpenScratchFile();
-    if (scratch < 0) {
-        const int error = errno;
-        Close();
-        throw EFOpenError(
-            Format("Cannot open file \"%s\". %s", {fileName, Utf8ToString(std::strerror(error))}));
-    }
-    tail_ = std::make_unique<TTailStream>(
-        *ownedStream_, std::make_unique<TFileStream>(scratch, fileName), directoryPos_);
+    tail_ = std::make_unique<TTailStream>(*ownedStream_, fileName, directoryPos_);
     stream_ = tail_.get();
     fileName_ = fileName;
     changed_ = false;
+    found_ = found;
+    ownedStream_->Position(directoryPos_);
+    foundDirectory_ = ownedStream_->ReadBytes(found.st_size - directoryPos_);
+}
+
+void TZipFile::CheckUnchanged(TFileStream& file) {
+    // Another writer (another object over this archive, a whole-file write, another program)
+    // that changed the archive since it was opened changed its identity under the name, its
+    // size, its times or the directory this object would write over: the close writes nothing.
+    struct stat named {};
+    struct stat now {};
+    const auto sameTime = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    bool same = ::stat(StringToUtf8(fileName_).c_str(), &named) == 0 &&
+                named.st_dev == found_.st_dev && named.st_ino == found_.st_ino &&
+                ::fstat(file.Handle(), &now) == 0 && now.st_size == found_.st_size &&
+                sameTime(now.st_ctim, found_.st_ctim) && sameTime(now.st_mtim, found_.st_mtim);
+    if (same) {
+        // Times a file system keeps coarsely tell nothing within their step: the bytes the close
+        // would write over are compared too.
+        std::string there(foundDirectory_.size(), '\0');
+        const std::int64_t base = static_cast<std::int64_t>(now.st_size) -
+                                  static_cast<std::int64_t>(foundDirectory_.size());
+        std::size_t got = 0;
+        while (got < there.size()) {
+            const ssize_t n = ::pread(file.Handle(), there.data() + got, there.size() - got,
+                                      static_cast<off_t>(base + static_cast<std::int64_t>(got)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        same = got == there.size() && there == foundDirectory_;
+    }
+    if (!same)
+        throw EZipException(
+            Format("Zip: the archive \"%s\" was changed by another writer since it was opened; "
+                   "what was added to it is not written, and it stays as that writer left it",
+                   {fileName_}));
 }
 
 void TZipFile::Open(TStream& stream, TZipMode mode) {
@@ -514,6 +565,7 @@ void TZipFile::CommitTail(TStream& added, TFileStream& file) {
     } catch (const EWriteError&) {
         throw failed(errno != 0 ? errno : EIO);
     }
+    CheckUnchanged(file);
     const int from = tail.Tail().Handle();
     const int into = file.Handle();
     const std::int64_t base = tail.Base();
@@ -625,6 +677,40 @@ void TZipFile::AddEntry(TStream& data, TZipHeader h) {
     s.Position(directoryPos_);
     files_.push_back(std::move(h));
     changed_ = true;
+}
+
+String TZipFile::ShownName(const std::string& ABytes) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < ABytes.size()) {
+        const auto c = static_cast<unsigned char>(ABytes[i]);
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+        bool valid = length > 0 && i + length <= ABytes.size() && (length == 1 || c >= 0xC2);
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(ABytes[i + k]) & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const auto d = static_cast<unsigned char>(ABytes[i + 1]);
+            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const auto d = static_cast<unsigned char>(ABytes[i + 1]);
+            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (!valid) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+            ++i;
+            continue;
+        }
+        out.append(ABytes, i, length);
+        i += length;
+    }
+    return Utf8ToString(out);
 }
 
 std::vector<String> TZipFile::FileNames() const {
@@ -748,6 +834,7 @@ void TZipFile::SetExtractHook(std::function<void(const String& entry)> hook) {
 }
 
 void TZipFile::EndExtraction() {
+    landed_.clear();
     if (extractRootFd_ >= 0) ::close(extractRootFd_);
     extractRootFd_ = -1;
     extractRoot_.clear();
@@ -854,9 +941,23 @@ void TZipFile::Extract(int index, const String& path, bool createSubdirs) {
     const std::string file = StringToUtf8(parts.back());
     shown += "/" + file;
     struct stat info {};
-    if (::fstatat(folder, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-        throw leaves();
+    const bool there = ::fstatat(folder, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISLNK(info.st_mode)) throw leaves();
+    // Two entries of different names may land on one file where the file system takes them for
+    // one name (one that folds case or normalizes names) or where the names are two of one file:
+    // the second would silently replace the first. The file an earlier entry of this extraction
+    // wrote is known by its identity.
+    const std::string& stored = FileInfo(index).FileName;
+    if (there) {
+        const auto earlier = landed_.find({info.st_dev, info.st_ino});
+        if (earlier != landed_.end() && earlier->second != stored)
+            throw EZipException(
+                Format("Zip: the entries \"%s\" and \"%s\" would be written to one file",
+                       {ShownName(earlier->second), ShownName(stored)}));
+    }
     WriteEntryFile(index, folder, file, Utf8ToString(shown), true);
+    if (::fstatat(folder, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        landed_[{info.st_dev, info.st_ino}] = stored;
 }
 
 namespace {

@@ -4,12 +4,16 @@
 // (password archives) take over the streams of an entry. The bytes are described in ZipFormat.md.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Common/Foundation/Core/Exception.h"
@@ -110,10 +114,16 @@ class TZipFile : public TObject {
 
     // Opens a file: zmRead an existing archive, zmWrite a new one (an existing file is
     // replaced), zmReadWrite an existing archive to add to (a missing file is created). What is
-    // added to an archive that is there waits in a private scratch file until Close, which makes
-    // sure of the room and the size limit and only then writes the new entries, directory and end
-    // record over the old directory: until then, and when that is refused ("Cannot write file
-    // "%s". %s", EWriteError), the file is the old archive, whole.
+    // added to an archive that is there waits in a private scratch file beside it (made with the
+    // first entry added, in the archive's folder; a folder that takes none refuses the add,
+    // RaiseBesideRefusal) until Close, which makes sure of the room and the size limit for what it
+    // writes (the new entries, directory and end record, never the entries that stay) and only
+    // then writes them over the old directory: until then, and when that is refused ("Cannot
+    // write file "%s". %s", EWriteError), the file is the old archive, whole. An archive another
+    // writer changed since it was opened here (its identity under the name, its size, times or
+    // directory differ) is never written over: Close raises "Zip: the archive "%s" was changed by
+    // another writer since it was opened; ..." (EZipException) and it stays as that writer left
+    // it.
     void Open(const String& fileName, TZipMode mode);
     // The same over a stream that stays the caller's and must outlive the archive's use.
     void Open(TStream& stream, TZipMode mode);
@@ -129,6 +139,10 @@ class TZipFile : public TObject {
              TZipCompression compression = TZipCompression::zcDeflate);
     void Add(std::string_view bytes, const String& archiveFileName,
              TZipCompression compression = TZipCompression::zcDeflate);
+
+    // A stored name for a message: valid UTF-8 as it is, any other byte as "\xNN", so that two
+    // names that differ only in such a byte read apart.
+    static String ShownName(const std::string& bytes);
 
     int FileCount() const { return static_cast<int>(files_.size()); }
     std::vector<String> FileNames() const;
@@ -149,7 +163,10 @@ class TZipFile : public TObject {
     // when createSubdirs is false), checked against its size and CRC-32. A name that is absolute
     // or climbs out with "..", or whose way passes a symbolic link (a folder on the way, or the
     // file itself), raises EZipException and writes nothing outside the folder; so does an entry
-    // declared larger than ExtractLimit().
+    // declared larger than ExtractLimit(). An entry whose file is one an earlier entry of another
+    // name wrote in the same extraction (a file system that folds case or normalizes names, or
+    // two names of one file) raises "Zip: the entries "%s" and "%s" would be written to one file"
+    // before it is written: it never silently replaces the first.
     // The file is written whole or not at all (see ExtractToFile).
     void Extract(int index, const String& path, bool createSubdirs = true);
     // Lets go of the target folder Extract resolved: the next Extract resolves its folder anew.
@@ -245,9 +262,16 @@ class TZipFile : public TObject {
     TFileDurability extractDurability_ = TFileDurability::fdDurable;
     // Writes what was added to an archive that is there into its file (Close).
     void CommitTail(TStream& added, TFileStream& file);
+    // Raises unless the archive is still the one this object opened to add to.
+    void CheckUnchanged(TFileStream& file);
     std::unique_ptr<TStream> tail_;  // an archive that is there, while it is added to
     String fileName_;                // its name
     bool changed_ = false;           // an entry was added since it was opened
+    struct stat found_ {};           // the archive as it was opened: identity, size, times
+    std::string foundDirectory_;     // its directory and end record as they were then
+    // The files the current extraction wrote, by identity (device, inode), with the stored name of
+    // the entry that wrote each.
+    std::map<std::pair<dev_t, ino_t>, std::string> landed_;
     // The target folder of Extract, resolved once and kept open until Close: every folder below
     // it is walked from this descriptor.
     std::string extractRoot_;

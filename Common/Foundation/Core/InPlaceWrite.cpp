@@ -100,24 +100,24 @@ void AddSpan(std::vector<TSpan>& ASpans, std::int64_t AFrom, std::int64_t ATo) {
         ASpans.emplace_back(AFrom, ATo);
 }
 
-// The holes of the file below AEnd, which writing the new bytes there would need room for, as
+// The holes of the file in [AFrom, AEnd), which writing the new bytes there would need room for, as
 // the file system tells them: SEEK_HOLE first; where it tells none (NFS v3, FUSE mounts without
 // lseek and ext2 answer every file as one piece of data, holes or not), FIEMAP's extents. Answers
 // whether they are known: where neither tells, they are not, and the caller counts every byte of
 // the new size as needing room. Holes are never ruled out from the file's block count (st_blocks
 // counts indirect blocks too, behind which a small hole hides) nor read from zeros (written
 // zeros are data, and a file the user may write but not read cannot be read at all).
-bool FindHoles(int AFile, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
+bool FindHoles(int AFile, std::int64_t AFrom, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
     AHoles.clear();
     struct stat st {};
     if (::fstat(AFile, &st) != 0) return false;
     const std::int64_t size = st.st_size;
     AEnd = std::min(AEnd, size);
-    if (AEnd <= 0) return true;
+    if (AEnd <= AFrom) return true;
     // SEEK_HOLE: a hole it tells below the file's end shows that it tells them.
     bool told = false;
     std::vector<TSpan> holes;
-    std::int64_t at = 0;
+    std::int64_t at = AFrom;
     while (at < size) {
         const off_t hole = Seek(AFile, static_cast<off_t>(at), SEEK_HOLE);
         if (hole < 0) break;
@@ -136,8 +136,8 @@ bool FindHoles(int AFile, std::int64_t AEnd, std::vector<TSpan>& AHoles) {
     // FIEMAP: the gaps between the extents below AEnd are its holes.
     constexpr unsigned kExtents = 64;
     std::vector<char> buffer(sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent));
-    std::int64_t next = 0;  // where the last extent told ended
-    std::int64_t from = 0;
+    std::int64_t next = AFrom;  // where the last extent told ended
+    std::int64_t from = AFrom;
     for (;;) {
         std::fill(buffer.begin(), buffer.end(), 0);
         auto* map = reinterpret_cast<struct fiemap*>(buffer.data());
@@ -315,16 +315,10 @@ int Reserve(int AFile, std::int64_t AOldSize, std::int64_t ANewSize, std::int64_
     std::vector<TSpan> holes;
     const off_t position = ::lseek(AFile, 0, SEEK_CUR);
     const std::int64_t overwritten = std::min(AOldSize, ANewSize);
-    const bool known = FindHoles(AFile, overwritten, holes);
+    const bool known = FindHoles(AFile, AKept, overwritten, holes);
     std::vector<TSpan> shared =
         AKept < overwritten ? FindShared(AFile, AKept, overwritten) : std::vector<TSpan>();
     if (position >= 0) ::lseek(AFile, position, SEEK_SET);
-    holes.erase(std::remove_if(holes.begin(), holes.end(),
-                               [&](TSpan& h) {
-                                   h.first = std::max(h.first, AKept);
-                                   return h.second <= h.first;
-                               }),
-                holes.end());
     // Blocks the file shares (a clone's, a snapshot's) take new ones when written: the file
     // system makes them the file's own first (xfs), which needs their room now, or where it
     // cannot, the rewrite goes beside the file.
@@ -663,15 +657,71 @@ String RewriteReason(int AError) {
     return Utf8ToString(std::strerror(AError));
 }
 
+namespace {
+
+// An unnamed private file in the folder: O_TMPFILE where the file system takes it, else a file of
+// a random name removed at once. -1 with errno set (the first attempt's reason where both fail).
+int OpenScratchIn(const std::string& AFolder) {
+    int fd = ::open(AFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    const int first = errno;
+    std::string pattern = AFolder + "/.qz-scratch-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::unlink(pattern.c_str());
+        return fd;
+    }
+    // A file system without O_TMPFILE answers EOPNOTSUPP or EISDIR: the second reason is the
+    // true one then.
+    if (first != EOPNOTSUPP && first != EISDIR && first != EINVAL) errno = first;
+    return -1;
+}
+
+// The folder of the file a path names, a symbolic link followed to the file it leads to (which
+// may lie on another file system than the link).
+std::string FolderOfFile(const std::string& APath) {
+    struct stat st {};
+    if (::lstat(APath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(APath.c_str(), nullptr)) {
+            const std::string resolved = real;
+            std::free(real);
+            return FolderOf(resolved);
+        }
+    }
+    return FolderOf(APath);
+}
+
+}  // namespace
+
 int OpenScratchFile() {
     const char* named = std::getenv("TMPDIR");
-    const std::string folder = named && *named ? named : "/tmp";
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string pattern = folder + "/qz-scratch-XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(pattern.c_str());
-    return fd;
+    return OpenScratchIn(named && *named ? named : "/tmp");
+}
+
+int OpenScratchFileBeside(const String& APath) {
+    return OpenScratchIn(FolderOfFile(StringToUtf8(APath)));
+}
+
+void RaiseBesideRefusal(const String& APath, int AError) {
+    throw EWriteError(
+        Format("Cannot write file \"%s\". Its new content cannot be made beside it, in \"%s\": %s",
+               {APath, Utf8ToString(FolderOfFile(StringToUtf8(APath))), RewriteReason(AError)}));
+}
+
+std::string EndOfLink(std::string APath) {
+    for (int step = 0; step < 40; ++step) {
+        char target[4096];
+        const ssize_t n = ::readlink(APath.c_str(), target, sizeof target - 1);
+        if (n < 0) return errno == EINVAL ? APath : std::string();
+        const std::string to(target, static_cast<std::size_t>(n));
+        const auto slash = APath.rfind('/');
+        APath = to.empty() || to[0] == '/' || slash == std::string::npos
+                    ? to
+                    : APath.substr(0, slash + 1) + to;
+        struct stat st {};
+        if (::lstat(APath.c_str(), &st) != 0) return APath;
+    }
+    return std::string();
 }
 
 namespace {
@@ -759,18 +809,28 @@ void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& A
     // copy first, then the room is made sure of and the file rewritten.
     const auto rewrite = [&](int AFlags) {
         return WriteInto(APath, AFlags, [&](int AFile) {
-            const int scratch = OpenScratchFile();
-            if (scratch < 0)
-                throw EWriteError(
-                    Format("Cannot write file \"%s\". %s", {APath, RewriteReason(errno)}));
+            // Beside the file, on its file system: the system's temporary folder may be small,
+            // read-only or elsewhere, and its room says nothing of the file's.
+            const int scratch = OpenScratchFileBeside(APath);
+            if (scratch < 0) RaiseBesideRefusal(APath, errno);
             TFileStream copy(scratch, APath);
             FillWhole(APath, copy, AFill);
             RewriteFrom(APath, AFile, scratch);
         });
     };
     if (::stat(path.c_str(), &st) == 0 && rewrite(0)) return;
+    // A symbolic link that leads nowhere is followed as a plain write follows it: the new file is
+    // made at its end.
+    String target = APath;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const std::string end = EndOfLink(path);
+        if (end.empty())
+            throw EFCreateError(
+                Format("Cannot create file \"%s\". %s", {APath, RewriteReason(ELOOP)}));
+        target = Utf8ToString(end);
+    }
     // A new file: made private beside its name, named only once whole.
-    TFileReplacement made(APath, TFileDurability::fdDurable, true);
+    TFileReplacement made(target, TFileDurability::fdDurable, true);
     FillWhole(APath, made.Stream(), AFill);
     const int checked = ::open(StringToUtf8(made.TemporaryName()).c_str(), O_RDONLY | O_CLOEXEC);
     try {
@@ -778,12 +838,12 @@ void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& A
     } catch (const EFCreateError&) {
         // What took the name meanwhile is written into as if it had been there, never through a
         // link that came.
-        if (checked < 0 || ::lstat(path.c_str(), &st) != 0) {
+        if (checked < 0 || ::lstat(StringToUtf8(target).c_str(), &st) != 0) {
             if (checked >= 0) ::close(checked);
             throw;
         }
         try {
-            WriteInto(APath, O_NOFOLLOW, [&](int AFile) { RewriteFrom(APath, AFile, checked); });
+            WriteInto(target, O_NOFOLLOW, [&](int AFile) { RewriteFrom(target, AFile, checked); });
         } catch (...) {
             ::close(checked);
             throw;

@@ -73,7 +73,9 @@ namespace qz {
 // [AKept, ANewSize) that lies below the old size; past the old size what it does not write reads
 // as zeros. It may be called twice (a file system that cannot clone: once beside the file, once
 // in it), and writes the same bytes each time: it reads its source by position and sets the
-// position of the file it writes. Where AKept is not 0, AFile must be open for reading too.
+// position of the file it writes. The room asked for is that of the bytes from AKept on only,
+// never the whole file's (an archive's entries, below the directory an add writes over, ask for
+// nothing). Where AKept is not 0, AFile must be open for reading too.
 // Answers 0, or the system's reason (EFBIG over the size limit, ENOSPC or EDQUOT without room,
 // kRoomNotSure or kRoomNotProven, or what AWriteOver or the cut answer); with the limit's or the
 // room's reason the file is as it was. The rewrite counts as on its way until it answers.
@@ -87,17 +89,35 @@ class TStream;
 // the file stays what it was: a regular file that is there (a link to one followed, as a plain
 // write follows it) is opened for writing without truncation, refused by the system as a plain
 // write would be ("Cannot create file "%s". %s", EFCreateError), and rewritten in place
-// (RewriteRegularFile) from a private unnamed copy made first in the system's temporary folder,
-// so its owner, group, mode, access control list, attributes and other names stay and a full disk
-// or the size limit leave it as it was ("Cannot write file "%s". %s", EWriteError). A file that
-// is not there is made private beside its name (TFileReplacement) and takes the name only whole,
-// never replacing or following what came there meanwhile (a regular file that came is written
-// into, without following a link). What AFill raises is raised, the file as it was.
+// (RewriteRegularFile) from a private unnamed copy made first beside it, in its own folder and on
+// its own file system (never the system's temporary folder, whose room and rights say nothing of
+// the file's: a folder that takes no such copy refuses with RaiseBesideRefusal), so its owner,
+// group, mode, access control list, attributes and other names stay and a full disk or the size
+// limit leave it as it was ("Cannot write file "%s". %s", EWriteError). A file that is not there is
+// made private beside its name (TFileReplacement) and takes the name only whole, never replacing
+// or following what came there meanwhile (a regular file that came is written into, without
+// following a link). A symbolic link that leads nowhere is followed as a plain write follows it:
+// the new file is made at its end (EndOfLink). What AFill raises is raised, the file as it was.
 void WriteFileKeepingIt(const String& APath, const std::function<void(TStream& AOut)>& AFill);
 
 // An unnamed private (0600) file of the system's temporary folder, open for reading and writing:
 // nothing of it is left whatever happens. -1 with errno set.
 int OpenScratchFile();
+
+// The same in the folder of the file APath (which need not exist; a symbolic link is followed to
+// the file it leads to), on that file's file system: where new content of that file waits until
+// it is whole. -1 with errno set.
+int OpenScratchFileBeside(const String& APath);
+
+// The refusal of a write of APath whose new content cannot be made beside it, for the system's
+// reason AError: raises "Cannot write file "%s". Its new content cannot be made beside it, in
+// "%s": %s" (the file, its folder, the reason), an EWriteError.
+[[noreturn]] void RaiseBesideRefusal(const String& APath, int AError);
+
+// Where a symbolic link that leads nowhere points: the first name on its way that is no link
+// (relative links count from their own folder); the path itself when it is no link. Empty when
+// the way is too long to follow (ELOOP).
+std::string EndOfLink(std::string APath);
 
 // The text of a reason RewriteRegularFile answers: the system's, or for kRoomNotSure that the
 // room could not be made sure of.
