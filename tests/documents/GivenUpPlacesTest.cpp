@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "Client/Documents/LocalCopyIndex.h"
 #include "Client/Documents/LocalFiles.h"
@@ -496,18 +497,31 @@ TEST(GivenUpPlaces, ARecordProvesOnlyTheEntryItWasTakenOf) {
 // On an ext3-typed mount birth times move by the kernel's coarse tick, so a file or folder made
 // anew at the inode a recorded copy or a made folder had, within one tick, carries its birth time
 // (the inode's generation differs). Nothing that merely shares the old birth time is taken for
-// the program's: a file at the place is set aside whole, a folder is not the one made.
+// the program's: a file at the place is set aside whole, a folder is not the one made. Whether a
+// busy machine makes the new entry within the tick is chance, so the image is edited to give it
+// the old birth time.
 TEST(GivenUpPlaces, AnEntryMadeAnewWithinTheBirthTimesTickIsNotTheProgramsOwn) {
     TDocumentHost host;
     TMountedFolder mounted(host.scratch / "ext3", host.scratch / "ext3.img",
                            TMountedFolder::TKind::Ext3);
     if (!mounted.Mounted()) GTEST_SKIP() << mounted.Reason();
+    const auto identity = [](const std::string& APath) {
+        struct statx at {};
+        EXPECT_EQ(::statx(AT_FDCWD, APath.c_str(), 0, STATX_BTIME | STATX_INO, &at), 0) << APath;
+        EXPECT_TRUE(at.stx_mask & STATX_BTIME) << "an ext3-typed mount keeps birth times";
+        unsigned generation = 0;
+        const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::ioctl(fd, FS_IOC_GETVERSION, &generation), 0) << APath;
+        ::close(fd);
+        return std::make_tuple(at.stx_ino, at.stx_btime.tv_sec, at.stx_btime.tv_nsec, generation);
+    };
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder the program made" : "a copy the program recorded");
         const std::string place = host.scratch / (folder ? "ext3/docs" : "ext3/memo.txt");
-        // Made anew until one shares the birth time at the same inode (most do).
-        bool shared = false;
-        for (int attempt = 0; attempt < 100 && !shared; ++attempt) {
+        // Made anew until the new entry takes the old one's inode (the allocator's choice, no
+        // matter of time).
+        std::tuple<uint64_t, int64_t, uint32_t, unsigned> before, now;
+        for (int attempt = 0; attempt < 20; ++attempt) {
             std::filesystem::remove_all(place);
             if (folder) {
                 ASSERT_EQ(::mkdir(place.c_str(), 0755), 0);
@@ -518,21 +532,30 @@ TEST(GivenUpPlaces, AnEntryMadeAnewWithinTheBirthTimesTickIsNotTheProgramsOwn) {
                 ASSERT_TRUE(RecordLocalCopy(place, *LocalContentHash(place)));
                 ASSERT_TRUE(RecordedCopyLiesAt(place));
             }
-            struct statx before {};
-            ASSERT_EQ(::statx(AT_FDCWD, place.c_str(), 0, STATX_BTIME | STATX_INO, &before), 0);
-            ASSERT_TRUE(before.stx_mask & STATX_BTIME) << "an ext3-typed mount keeps birth times";
+            before = identity(place);
             std::filesystem::remove_all(place);
             if (folder)
                 ASSERT_EQ(::mkdir(place.c_str(), 0755), 0);
             else
                 testing::WriteBytes(place, "the user's");
-            struct statx now {};
-            ASSERT_EQ(::statx(AT_FDCWD, place.c_str(), 0, STATX_BTIME | STATX_INO, &now), 0);
-            shared = now.stx_ino == before.stx_ino &&
-                     now.stx_btime.tv_sec == before.stx_btime.tv_sec &&
-                     now.stx_btime.tv_nsec == before.stx_btime.tv_nsec;
+            now = identity(place);
+            if (std::get<0>(now) == std::get<0>(before)) break;
         }
-        ASSERT_TRUE(shared) << "no entry made anew shared the old one's inode and birth time";
+        const uint64_t inode = std::get<0>(before);
+        ASSERT_EQ(std::get<0>(now), inode) << "no entry made anew took the old one's inode";
+        ASSERT_NE(std::get<3>(now), std::get<3>(before)) << "the generation tells them apart";
+        if (std::get<1>(now) != std::get<1>(before) || std::get<2>(now) != std::get<2>(before)) {
+            const std::string ino = "<" + std::to_string(inode) + ">";
+            ASSERT_EQ(
+                mounted.EditImage({"sif " + ino + " crtime @" + std::to_string(std::get<1>(before)),
+                                   "sif " + ino + " crtime_extra " +
+                                       std::to_string(uint64_t(std::get<2>(before)) << 2)}),
+                "");
+        }
+        now = identity(place);
+        ASSERT_EQ(
+            now, std::make_tuple(inode, std::get<1>(before), std::get<2>(before), std::get<3>(now)))
+            << "the entry made anew has the old one's inode and birth time";
         if (folder) {
             EXPECT_FALSE(ProgramMadeFolder(place));
             continue;

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Client/Documents/LocalCopyMoves.h"
 #include "tests/documents/LifeCycleFixtures.h"
@@ -239,6 +241,7 @@ class TMountedFolder {
                 fReason = "mkfs.ext4 cannot make an image here";
                 return;
             }
+            fFuse = true;
             // fuse2fs serves the image from a process of its own until the folder is unmounted.
             const std::string mount = "fuse2fs '" + AImage + "' '" + APath + "' >/dev/null 2>&1";
             if (std::system(mount.c_str()) != 0) {
@@ -257,8 +260,9 @@ class TMountedFolder {
                                : "mkfs.ext4 cannot make a file system of 128-byte inodes here";
                 return;
             }
-            const std::string mount = std::string("mount ") + (ext3 ? "-t ext3 " : "") +
-                                      "-o loop '" + AImage + "' '" + APath + "' 2>/dev/null";
+            fType = ext3 ? "-t ext3 " : "";
+            const std::string mount =
+                "mount " + fType + "-o loop '" + AImage + "' '" + APath + "' 2>/dev/null";
             if (std::system(mount.c_str()) != 0) {
                 fReason = "a loop device cannot be mounted here";
                 return;
@@ -276,9 +280,34 @@ class TMountedFolder {
     bool Mounted() const { return fMounted; }
     const std::string& Reason() const { return fReason; }
 
+    // For an ext kind: unmounts, runs each debugfs request on the image (as `sif <12> crtime @5`)
+    // and mounts it again on the same loop device, so entries keep their device number. Answers
+    // "" when done, else what failed.
+    std::string EditImage(const std::vector<std::string>& ARequests) {
+        struct stat root {};
+        if (!fMounted || fFuse || ::stat(fPath.c_str(), &root) != 0 || major(root.st_dev) != 7)
+            return "not a loop-mounted ext image";
+        if (::umount2(fPath.c_str(), 0) != 0) return std::string("umount: ") + std::strerror(errno);
+        fMounted = false;
+        for (const std::string& request : ARequests) {
+            const std::string edit =
+                "debugfs -w -R '" + request + "' '" + fImage + "' >/dev/null 2>&1";
+            if (std::system(edit.c_str()) != 0) return "debugfs refused: " + request;
+        }
+        const std::string mount = std::string("mount ") + fType + "-o loop=/dev/loop" +
+                                  std::to_string(minor(root.st_dev)) + " '" + fImage + "' '" +
+                                  fPath + "' 2>/dev/null";
+        if (std::system(mount.c_str()) != 0) return "the image cannot be mounted again";
+        fMounted = true;
+        struct stat again {};
+        if (::stat(fPath.c_str(), &again) != 0 || again.st_dev != root.st_dev)
+            return "mounted again on another device";
+        return "";
+    }
+
   private:
-    std::string fPath, fImage, fReason;
-    bool fMounted = false;
+    std::string fPath, fImage, fReason, fType;
+    bool fMounted = false, fFuse = false;
 };
 
 // Makes the folder refuse every rename in it, even to the super-user (the immutable flag), or,

@@ -221,7 +221,7 @@ TEST(Engine, AsyncResolveAndRejectArriveOnTheMainLoop) {
     std::thread::id resolvedOn, rejectedOn, workedOn;
     bool resolved = false;
     String rejection;
-    TAsync::Run(
+    ASSERT_TRUE(TAsync::Run(
         host.context.get(),
         [&] {
             workedOn = std::this_thread::get_id();
@@ -231,14 +231,14 @@ TEST(Engine, AsyncResolveAndRejectArriveOnTheMainLoop) {
             resolvedOn = std::this_thread::get_id();
             resolved = true;
         },
-        [&](const String&) { FAIL() << "rejected"; });
-    TAsync::Run(
+        [&](const String&) { FAIL() << "rejected"; }));
+    ASSERT_TRUE(TAsync::Run(
         host.context.get(), [] { throw Tv8Exception(V8_ERROR_SYNTAX, u"work failed: %d", {3}); },
         [&] { FAIL() << "resolved"; },
         [&](const String& message) {
             rejectedOn = std::this_thread::get_id();
             rejection = message;
-        });
+        }));
     ASSERT_TRUE(host.PumpUntil([&] { return resolved && !rejection.empty(); }));
     EXPECT_TRUE(workerRan);
     EXPECT_NE(workedOn, std::this_thread::get_id());
@@ -255,9 +255,9 @@ TEST(Engine, AsyncContinuationsForAGoneContextAreDropped) {
     std::atomic<bool> finished{false};
     {
         TScriptHost host;
-        TAsync::Run(
+        ASSERT_TRUE(TAsync::Run(
             host.context.get(), [&] { finished = true; }, [&] { resolved = true; },
-            [](const String&) {});
+            [](const String&) {}));
         while (!finished) std::this_thread::yield();
     }
     // The queue still holds the continuation; running it must not touch the freed context.

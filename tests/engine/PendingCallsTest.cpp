@@ -736,14 +736,14 @@ TEST_F(PendingCalls, AFreedContextWaitsForItsTasksAndDropsTheirContinuations) {
     std::atomic<int> ended{0};
     bool resolved = false;
     for (int i = 0; i < 4; ++i)
-        TAsync::Run(
+        ASSERT_TRUE(TAsync::Run(
             host.context.get(),
             [&reads, &ended, i] {
                 Gates.Wait(u"t" + Utf8ToString(std::to_string(i)));
                 Synchronize([&reads] { ++reads; });
                 ++ended;
             },
-            [&resolved] { resolved = true; }, [](const String&) {});
+            [&resolved] { resolved = true; }, [](const String&) {}));
     std::thread opener([] {
         for (int i = 0; i < 4; ++i) Gates.Open(u"t" + Utf8ToString(std::to_string(i)));
     });

@@ -16,7 +16,7 @@ const String& TAsync::CallerScriptPath() {
     return tCallerScriptPath;
 }
 
-void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject) {
+bool TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject) {
     const std::uint64_t serial = context ? context->Serial() : 0;
     String scriptPath = context && std::this_thread::get_id() == context->Thread()
                             ? context->CurrentScriptPath()
@@ -29,7 +29,7 @@ void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reje
     // is dropped unrun, its promise left pending, as the engine host leaves it.
     if (context && (context->Calls().Ended() ||
                     (std::this_thread::get_id() == context->Thread() && context->Exiting())))
-        return;
+        return false;
     if (context) {
         task = context->Calls().TaskBegin();
         if (!task) throw Exception(u"The script context is closing: no new asynchronous work");
@@ -74,6 +74,7 @@ void TAsync::Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reje
         }
         held->reset();
     });
+    return true;
 }
 
 }  // namespace qz

@@ -45,8 +45,10 @@ class TAsync {
     // an error report through the context (with the stack current then). Continuations for a
     // context that has been destroyed meanwhile are dropped. Other raised objects are treated as
     // an Exception with a generic message (nothing escapes the worker). Once the context's calls
-    // have ended (TPendingCalls::End) nothing is started and nothing is called back.
-    static void Run(Tv8Context* context, TProc proc, TResolve resolve, TReject reject);
+    // have ended (TPendingCalls::End), or the script's process is exiting, nothing is started and
+    // nothing is called back: false, and the caller gives back what it holds for the call.
+    [[nodiscard]] static bool Run(Tv8Context* context, TProc proc, TResolve resolve,
+                                  TReject reject);
 
     // Inside the work of Run: the path of the script that was running when Run was called, so
     // work that resolves names against the script's folder need not touch the engine. Empty

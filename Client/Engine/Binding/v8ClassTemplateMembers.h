@@ -315,7 +315,9 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
         frame->a_.Read(ctx, info, data._args_types);
         frame->promise = v8_function_result_promise_resolver(info);
         frame->pending_ = ctx->Calls().Begin(CallName(data, frame->a_.FirstText()));
-        TAsync::Run(
+        // Not started once the run has ended for the script: the promise stays pending, as the
+        // engine host leaves it, and its handle is given back now.
+        const bool started = TAsync::Run(
             ctx,
             [frame, fn]() mutable {
                 if constexpr (std::is_void_v<R>)
@@ -343,6 +345,7 @@ void CallMember(Tv8Context* ctx, Tv8CallbackInfo info, Tv8FunctionData& data, bo
                 frame->Reject(message, true);
                 frame->Finish();
             });
+        if (!started) frame->Finish();
     } catch (const Exception& e) {
         frame->Finish();
         ctx->ThrowException(V8_ERROR, e.Message(), false);
@@ -356,7 +359,7 @@ void StartStagedExchange(Tv8Context* ctx, const Ref<Frame>& frame, TAsync::TProc
                          std::shared_ptr<std::function<R()>> complete, const Fail& fail,
                          bool inScript) {
     try {
-        TAsync::Run(
+        const bool started = TAsync::Run(
             ctx, std::move(exchange),
             [frame, complete, fail]() {
                 Tv8Context* c = frame->ctx_;
@@ -381,6 +384,8 @@ void StartStagedExchange(Tv8Context* ctx, const Ref<Frame>& frame, TAsync::TProc
                 frame->Reject(message, true);
                 frame->Finish();
             });
+        // Not started once the run has ended for the script: left pending, its handle given back.
+        if (!started) frame->Finish();
     } catch (const Exception& e) {
         fail(e.Message(), inScript);  // the pool has been shut down
     }

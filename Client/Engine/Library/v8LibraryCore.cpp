@@ -140,10 +140,11 @@ constexpr char kHelperSource[] = R"JS(
   function noop() {}
   // What the host's own road does after a failure it took as handled: the frames the exception
   // unwound never left their async contexts, so the stack of them is emptied. An 'after' hook of
-  // the script's that throws is one more failure, never an end of the engine.
-  function unwindAsyncStack() {
+  // the script's that throws is one more failure, never an end of the engine. After a
+  // termination no hook of the script's runs (`withHooks` false): the stack is only emptied.
+  function unwindAsyncStack(withHooks) {
     try {
-      if (asyncHooks.afterHooksExist()) {
+      if (withHooks && asyncHooks.afterHooksExist()) {
         do {
           const asyncId = asyncHooks.executionAsyncId();
           if (asyncId === 0) asyncHooks.popAsyncContext(0);
@@ -180,7 +181,7 @@ constexpr char kHelperSource[] = R"JS(
   // contexts the exception unwound are left. True when a script's listener took it.
   function uncaught(error, fromPromise) {
     const handled = decide(error, fromPromise, error);
-    unwindAsyncStack();
+    unwindAsyncStack(true);
     return handled;
   }
   // The host's handler of every uncaught exception (and of a rejection that no
@@ -387,7 +388,7 @@ constexpr char kHelperSource[] = R"JS(
     // After a termination met a promise's reaction: the host's stack of async contexts is left
     // as the reaction's before hook pushed it, and is emptied as the host empties it after a
     // failure it took as handled.
-    unwind() { asyncHooks.clearAsyncIdStack(); },
+    unwind() { unwindAsyncStack(false); },
   };
 })
 )JS";
