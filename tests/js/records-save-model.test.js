@@ -109,6 +109,14 @@
   const writePaths = ['/record/add', '/record/edit', '/record/delete'];
   const endPaths = ['/transaction/commit', '/transaction/rollback'];
   const lastSeq = () => __testRequestCount();
+  // What a synchronous call sent after request BEFORE, of the PATHS it could send: saves still
+  // on their way from the task pool reach the server meanwhile, so the server's count alone
+  // would charge their requests to the call. TIDS, when given, are the transactions it could
+  // send them in (0: none).
+  const sentBy = (paths, before, tids) =>
+    paths.flatMap(p => requests(p, before)).filter(r => !tids || tids.includes(r.tid));
+  const queryPaths = ['select', 'exists', 'insert', 'update', 'delete', 'sqls', 'runsql', 'runproc']
+    .map(k => `/record/query/${k}`);
   const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
   // A small deterministic generator (mulberry32).
@@ -273,7 +281,9 @@
       node.doomed = false;
       if (!rollback) reached['the commit of a level another rolled back']++;
       if (got !== (rollback ? 'ended' : rolledBackBy)) fail(`told ${got}`);
-      if (lastSeq() !== before) fail('sent a request');
+      // Other code's saves start and end transactions of their own, never end this one or none.
+      const sent = sentBy(endPaths, before, [0, tx.tid]);
+      if (sent.length) fail(`sent a request (${JSON.stringify(sent[0])})`);
       return;
     }
     const others = world.nodes.filter(n => n !== node && n.tx === tx && n.open);
@@ -314,6 +324,7 @@
     if (!ours)
       throw new Error(`transaction ${tx.number} ${tx.ended}: the server's ends ${JSON.stringify(ends.map(r => [r.seq, r.tid, written(r.tid)]))}, ` +
                       `none of a transaction with writes of exactly the rows ${JSON.stringify(expected)}`);
+    tx.tid = ours.tid;
     // Only the decisive end reached the server.
     const early = endPaths.flatMap(p => requests(p, tx.startSeq)).filter(r => r.tid === ours.tid && r.seq < ours.seq);
     if (early.length) throw new Error(`transaction ${tx.number}: an inner level's end reached the server (request ${early[0].seq})`);
@@ -973,7 +984,8 @@
           const before = lastSeq();
           const got = toldBy(() => demoOrder.select());
           log.push(`second object: demoOrder.select() [${named(here())}] -> ${got}`);
-          check([got, lastSeq() - before], [rolledBackBy, 0], 'a query in a level another level rolled back');
+          // No other code of a seed queries from the task pool.
+          check([got, sentBy(queryPaths, before).length], [rolledBackBy, 0], 'a query in a level another level rolled back');
           return;
         }
         const o2 = demoOrder.select().find(x => x.id === o.id);
