@@ -61,6 +61,9 @@ void DocumentsStartUp() {
             struct THeld : TLocalGiveUpNote {
                 THeld(const std::string& AFolder, const std::vector<std::string>& APlaces)
                     : note(AFolder, APlaces) {}
+                bool SetAsideLaterWork(const std::string& APlace) override {
+                    return SetAsideWorkSinceNoted(APlace, note.Places());
+                }
                 TLocalGiveUp note;
             };
             auto held = std::make_unique<THeld>(AFolder, APlaces);

@@ -1268,6 +1268,7 @@ TLocalGiveUp::TLocalGiveUp(const std::string& AFolder, const std::vector<std::st
     // Written whole before the server is asked: a note cut short reads as none, and a kill before
     // the write ended also came before the request.
     fNote.Write(folder, kGiveUpExtension, GiveUpText(AFolder, places));
+    fPlaces = std::move(places);
 }
 
 int FinishLocalGiveUps(const TLeftGiveUp& AGiveUp) {

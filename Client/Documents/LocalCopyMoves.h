@@ -111,9 +111,13 @@ class TLocalGiveUp {
     bool Noted() const { return fNote.Written(); }
     // Lets go of the note without removing it, as a run that dies does.
     void Leave() { fNote.Leave(); }
+    // The places as noted: each with what lay there when the note was written
+    // (WorkingPlaceMark, LocalFiles.h).
+    const std::vector<std::string>& Places() const { return fPlaces; }
 
   private:
     TLocalNote fNote;
+    std::vector<std::string> fPlaces;
 };
 // Gives up what the notes of killed runs' undone check-outs name: AGiveUp(folder, places) is
 // asked for each note whose record folder is there, and the note goes once it returned; a note

@@ -368,7 +368,9 @@ class TDataRecord : public TRecord {
     // the rest is given up, when the system refused to remove or set aside what lay at a place
     // (an edit is then noted as given up: no later save sends it), or to remove the program's
     // own copies in the folder.
-    void GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces);
+    // ANote, the undo's note taken before the server was asked, proves each place again just
+    // before it is given up (TLocalGiveUpNote::SetAsideLaterWork).
+    void GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces, TLocalGiveUpNote* ANote);
     // Notes the give-up of the working copies at APlaces in the record's folder before the server
     // is asked to undo the check-out (NoteLocalGiveUp, DocumentFilesBase.h); none when the folder
     // is not there (nothing to give up) or no documents layer notes it. Raises when the note

@@ -162,7 +162,8 @@ std::vector<TDataRecord::TWorkingPlace> TDataRecord::WorkingCopyPlaces() {
     return places;
 }
 
-void TDataRecord::GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces) {
+void TDataRecord::GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces,
+                                    TLocalGiveUpNote* ANote) {
     String folder;
     try {
         folder = CacheDir();
@@ -189,6 +190,9 @@ void TDataRecord::GiveUpLocalCopies(const std::vector<TWorkingPlace>& APlaces) {
     if (fFiles)
         for (const TWorkingPlace& place : APlaces) {
             try {
+                // What the user's editor wrote there while the server was asked is no edit the
+                // user discarded: it is set aside, never deleted.
+                if (ANote && ANote->SetAsideLaterWork(StringToUtf8(place.path))) continue;
                 fFiles->GiveUpLocalCopyAt(place.path, place.version);
             } catch (const Exception& error) {
                 keep(error);
@@ -436,7 +440,7 @@ void TDataRecord::UndoCheckOut() {
         // What could not go is said beside the connection's error: an edit left there is noted
         // as given up, so no later save sends it.
         try {
-            GiveUpLocalCopies(places);
+            GiveUpLocalCopies(places, note.get());
         } catch (const Exception& error) {
             if (TSession* session = TSession::TryFrom(fSession))
                 session->Error(2, error.Message(), Variant(), 0);
@@ -450,7 +454,7 @@ void TDataRecord::UndoCheckOut() {
     // not go, and the undo then fails with their place and the system's reason.
     std::exception_ptr kept;
     try {
-        GiveUpLocalCopies(places);
+        GiveUpLocalCopies(places, note.get());
     } catch (const Exception&) {
         kept = std::current_exception();
     }

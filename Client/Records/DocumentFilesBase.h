@@ -155,6 +155,14 @@ std::optional<std::set<std::string>> NotedLocalPlaces(const std::string& AFolder
 class TLocalGiveUpNote {
   public:
     virtual ~TLocalGiveUpNote() = default;
+    // Just before the undo gives up APlace: where what lies there is no longer what the note
+    // recorded, nor the program's own unedited content (the user's editor wrote it while the
+    // server was asked), it is set aside and the user told, never deleted; true then, and the
+    // place is left. False: the give-up's own rule goes on.
+    virtual bool SetAsideLaterWork(const std::string& APlace) {
+        (void)APlace;
+        return false;
+    }
 };
 using TLocalGiveUpNoter = std::function<std::unique_ptr<TLocalGiveUpNote>(
     const std::string& AFolder, const std::vector<std::string>& APlaces)>;

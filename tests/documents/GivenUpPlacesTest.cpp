@@ -567,6 +567,69 @@ TEST(GivenUpPlaces, AnEntryMadeAnewWithinTheBirthTimesTickIsNotTheProgramsOwn) {
     }
 }
 
+// Writes ABytes at APlace when the undo of a check-out is about to ask the server (the user's
+// editor saving while the undo is on its way: the undo's note is taken by then).
+class TEditorAtUndo : public TInterfacedObject, public IOnDocumentBeforeCheckOut {
+  public:
+    TEditorAtUndo(std::string APlace, std::string ABytes)
+        : place(std::move(APlace)), bytes(std::move(ABytes)) {}
+    void OnDocumentBeforeCheckOut(TDataRecord*, std::uint16_t AOperation) override {
+        if (AOperation != 4 || bytes.empty()) return;
+        ::chmod(place.c_str(), 0644);
+        testing::WriteBytes(place, bytes);
+    }
+    std::string place, bytes;
+};
+
+// An undone check-out gives up what lay at each place when it was asked for: an edit then is
+// discarded, as the user asked. What the user's editor writes there while the server is asked is
+// no such edit: it is set aside and the user told where, never deleted; the check-out is given
+// up all the same. Where nothing changed since, nothing is set aside.
+TEST(GivenUpPlaces, WhatIsWrittenWhileTheUndoIsAskedIsSetAsideNotDeleted) {
+    const struct {
+        const char* what;
+        std::string before, during;  // the copy's bytes written before the undo, during it
+    } rows[] = {
+        {"unedited, nothing written", "", ""},
+        {"edited before the undo", "the edit the user discards\n", ""},
+        {"unedited, written while asked", "", "the editor's later save\n"},
+        {"edited, written again while asked", "the edit the user discards\n",
+         "the editor's later save\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDocumentHost host;
+        Ref<TDataClass> cls = MemoClass(host);
+        Ref<TDataRecord> doc = StoredMemo(host, cls.get(), kMemo);
+        doc->CheckOut();
+        TDocumentFile* memo = FilesOf(doc.get())->Get(0);
+        memo->Retrieve();
+        const std::string place = StringToUtf8(memo->Path());
+        const std::string aside = place.substr(0, place.rfind('/')) + "/memo (conflicted copy).txt";
+        if (!row.before.empty()) EditLocalCopy(memo, row.before);
+        auto editor = Make<TEditorAtUndo>(place, row.during);
+        doc->Subscribe(Ref<IBaseInterface>(static_cast<IOnDocumentBeforeCheckOut*>(editor.get())));
+        std::vector<std::string> logged;
+        SetBackgroundErrorHandler(
+            [&](StringView, StringView AText) { logged.push_back(StringToUtf8(String(AText))); });
+        const std::string outcome = Outcome([&] { doc->UndoCheckOut(); });
+        SetBackgroundErrorHandler(nullptr);
+        EXPECT_EQ(outcome, "");
+        EXPECT_FALSE(doc->IsCheckedOutByMe()) << "the check-out is given up";
+        EXPECT_FALSE(std::filesystem::exists(place)) << "nothing stays at the place";
+        if (row.during.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(aside)) << "nothing is set aside";
+            continue;
+        }
+        EXPECT_EQ(testing::ReadBytes(aside), row.during) << "the later save is kept";
+        bool told = false;
+        for (const std::string& text : logged)
+            told = told ||
+                   (text.find(place) != std::string::npos && text.find(aside) != std::string::npos);
+        EXPECT_TRUE(told) << "the user is told where it was kept";
+    }
+}
+
 // A record an earlier program wrote (nine numbers: no kind, no birth time; or twelve, a birth time
 // but no generation, on a file system that keeps both) proves its copy only by the content:
 // unedited, the copy goes; edited in place, nothing tells it from a file made anew at the place,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +315,60 @@ TEST(CopyOnWriteRewrite, OnBtrfsWithoutACloneOrAFileBesideTheRoomIsStillMadeSure
         struct stat now {};
         ASSERT_EQ(::stat(target.c_str(), &now), 0);
         EXPECT_EQ(now.st_ino, was.st_ino);
+    }
+}
+
+// An overlay (a container's root) writes a file's blocks on its upper layer's file system: over
+// btrfs its rewrite is btrfs's, proven before the old content is touched, never trusted to a
+// reservation the overlay passes down; over xfs one that fits still goes through.
+TEST(CopyOnWriteRewrite, ThroughAnOverlayTheUpperFileSystemDecides) {
+    for (const TKind kind : {TKind::btrfs, TKind::xfs}) {
+        SCOPED_TRACE(kind == TKind::btrfs ? "an overlay over btrfs" : "an overlay over xfs");
+        LoopFileSystem disk(kind);
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+        for (const char* folder : {"lower", "upper", "work", "merged"})
+            ASSERT_EQ(::mkdir((disk / folder).c_str(), 0700), 0) << folder;
+        const std::string options = "lowerdir=" + disk / "lower" + ",upperdir=" + disk / "upper" +
+                                    ",workdir=" + disk / "work";
+        if (::mount("overlay", (disk / "merged").c_str(), "overlay", 0, options.c_str()) != 0)
+            GTEST_SKIP() << "an overlay cannot be mounted here: " << std::strerror(errno);
+        const std::string target = disk / "merged/target";
+        struct {
+            std::int64_t room;
+            bool fits;
+        } rows[] = {{2 * kMiB, kind == TKind::xfs}, {8 * kMiB, true}};
+        const std::string old = Noise(4 * kMiB, 1);
+        const std::string bytes = Noise(4 * kMiB, 2);
+        for (const auto& row : rows) {
+            SCOPED_TRACE("about " + std::to_string(row.room) + " B left");
+            disk.Unfill();
+            WriteBytes(target, old);
+            struct stat was {};
+            ASSERT_EQ(::stat(target.c_str(), &was), 0);
+            disk.LeaveRoom(row.room);
+            const std::string failed = Message([&] {
+                TFileOptions options;
+                options.flags = u"w";
+                options.overwrite = true;
+                TFileJS::WriteWhole(Utf8ToString(target), options, bytes);
+            });
+            if (row.fits) {
+                EXPECT_EQ(failed, "");
+                EXPECT_TRUE(ReadBytes(target) == bytes) << "the new content";
+            } else {
+                EXPECT_EQ(failed, "Cannot write file \"" + target + "\". " + std::strerror(ENOSPC));
+                EXPECT_TRUE(ReadBytes(target) == old) << "the old content, whole";
+            }
+            struct stat now {};
+            ASSERT_EQ(::stat(target.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, was.st_ino) << "the same file";
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(disk / "upper"))
+                names.push_back(e.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"target"}) << "nothing left beside it";
+        }
+        disk.Unfill();
+        ::umount2((disk / "merged").c_str(), MNT_DETACH);
     }
 }
 

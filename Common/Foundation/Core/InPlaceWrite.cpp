@@ -258,6 +258,92 @@ bool CopiesEveryWrite(const struct statfs& AFs) {
     }
 }
 
+// Undoes the kernel's escapes in a field of /proc/self/mountinfo ("\040" for a space).
+std::string Unescaped(const std::string& AField) {
+    std::string out;
+    for (std::size_t i = 0; i < AField.size(); ++i) {
+        if (AField[i] == '\\' && i + 3 < AField.size() && AField[i + 1] >= '0' &&
+            AField[i + 1] <= '3' && AField[i + 2] >= '0' && AField[i + 2] <= '7' &&
+            AField[i + 3] >= '0' && AField[i + 3] <= '7') {
+            out += static_cast<char>((AField[i + 1] - '0') * 64 + (AField[i + 2] - '0') * 8 +
+                                     (AField[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += AField[i];
+        }
+    }
+    return out;
+}
+
+// The folder an overlay mount writes its files' blocks to ("upperdir=" of the mount the file
+// lies on, as /proc/self/mountinfo tells it); empty where that is not told.
+std::string OverlayUpperFolder(int AFile) {
+    struct statx sx {};
+    if (::statx(AFile, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return std::string();
+    const std::string id = std::to_string(sx.stx_mnt_id) + " ";
+    std::string text;
+    {
+        const int info = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (info < 0) return std::string();
+        char buffer[65536];
+        ssize_t n = 0;
+        // A table of mounts is small; one of more than 64 MiB is not read further.
+        while (text.size() < (std::size_t(64) << 20) &&
+               ((n = ::read(info, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        ::close(info);
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, id.size(), id) == 0) {
+            const std::string line = text.substr(at, end - at);
+            // "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAGS] - TYPE SOURCE SUPER-OPTIONS"
+            const std::size_t dash = line.find(" - ");
+            if (dash == std::string::npos) return std::string();
+            const std::size_t options = line.rfind(' ');
+            if (options == std::string::npos || options < dash) return std::string();
+            // Commas inside a value are escaped, so every ',' separates two options.
+            const std::string all = "," + line.substr(options + 1) + ",";
+            const std::size_t upper = all.find(",upperdir=");
+            if (upper == std::string::npos) return std::string();
+            const std::size_t from = upper + 10;
+            return Unescaped(all.substr(from, all.find(',', from) - from));
+        }
+        at = end + 1;
+    }
+    return std::string();
+}
+
+// Whether writing over the file's blocks takes new ones, so that a reservation of the blocks it
+// has holds nothing. An overlay writes to its upper layer's file system: that one decides
+// (through overlays over overlays too); where it cannot be told, the answer is yes, whose road
+// proves the room on any file system.
+bool WritesEveryBlockAnew(int AFile, const struct statfs& AFs) {
+    if (static_cast<unsigned long>(AFs.f_type) != OVERLAYFS_SUPER_MAGIC)
+        return CopiesEveryWrite(AFs);
+    int file = AFile;
+    int opened = -1;
+    bool anew = true;
+    for (int depth = 0; depth < 8; ++depth) {
+        const std::string upper = OverlayUpperFolder(file);
+        if (upper.empty()) break;
+        if (opened >= 0) ::close(opened);
+        opened = ::open(upper.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct statfs under {};
+        if (opened < 0 || ::fstatfs(opened, &under) != 0) break;
+        if (static_cast<unsigned long>(under.f_type) != OVERLAYFS_SUPER_MAGIC) {
+            anew = CopiesEveryWrite(under);
+            break;
+        }
+        file = opened;
+    }
+    if (opened >= 0) ::close(opened);
+    return anew;
+}
+
 // The parts of [AFrom, ATo) whose blocks the file shares with another file (a clone, a
 // snapshot), as FIEMAP tells them: writing there takes new blocks, though they are there. Empty
 // where the file system has no FIEMAP (none of those share blocks without telling so).
@@ -636,7 +722,7 @@ int RewriteRegularFile(const String& APath, int AFile, std::int64_t ANewSize,
         static_cast<std::uint64_t>(ANewSize) > static_cast<std::uint64_t>(limit.rlim_cur))
         return EFBIG;
     const std::int64_t kept = std::clamp<std::int64_t>(AKept, 0, std::min(oldSize, ANewSize));
-    if (told && CopiesEveryWrite(fs))
+    if (told && WritesEveryBlockAnew(AFile, fs))
         return RewriteBeside(APath, AFile, oldSize, ANewSize, kept, fs, AWriteOver);
     const int reserved = Reserve(AFile, oldSize, ANewSize, kept);
     if (reserved == kGoBeside)
