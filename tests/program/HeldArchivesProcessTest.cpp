@@ -11,30 +11,26 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/program/ProgramRunFolder.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Patience.h"
+#include "tests/program/GreetingRuns.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 using test::kBom;
-using test::kGreetingID;
 
-class HeldArchivesProcessTest : public ::testing::Test {
+class HeldArchivesProcessTest : public test::TGreetingRunTest {
   protected:
+    HeldArchivesProcessTest() : TGreetingRunTest("held-archives") {}
+
     void SetUp() override {
-        dir_ = test::MakeProgramRunFolder("held-archives");
-        ASSERT_FALSE(dir_.empty());
-        fs::create_directories(dir_ / "out");
+        TGreetingRunTest::SetUp();
+        if (HasFatalFailure()) return;
         small_ = dir_ / "small";
         fs::create_directories(small_);
         // A file system of 256 KiB the run fills itself.
@@ -46,44 +42,12 @@ class HeldArchivesProcessTest : public ::testing::Test {
     void TearDown() override {
         server_.reset();
         if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
-        if (!HasFailure()) fs::remove_all(dir_);
+        TGreetingRunTest::TearDown();
     }
 
-    // Starts the test server over the demo with the greeting's code replaced; its address.
-    std::string Serve(const std::string& source) {
-        const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
-        server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
-        if (!server_->WaitForOutput("\n", test::Patience(60s))) return std::string();
-        return "127.0.0.1:" + std::to_string(std::stoi(server_->Output()));
-    }
-
-    std::optional<int> RunGreeting(const std::string& host, const std::vector<std::string>& more,
-                                   std::string& output) {
-        const std::string home = (dir_ / "home").string();
-        std::vector<std::string> args = {(dir_ / "bin" / "quorvane").string(),
-                                         "-host",
-                                         host,
-                                         "-user",
-                                         "demo",
-                                         "-password",
-                                         "demo",
-                                         "-app",
-                                         "Demo.Greeting",
-                                         "-out",
-                                         (dir_ / "out" / "r.txt").string()};
-        args.insert(args.end(), more.begin(), more.end());
-        test::TChildProcess child(args, {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
-                                         "TMPDIR=" + home, "TZ=Europe/Berlin"});
-        child.CloseInput();
-        const std::optional<int> code = child.Wait(test::Patience(120s));
-        output = child.Output();
-        return code;
-    }
-
-    fs::path dir_, small_;
+    fs::path small_;
     bool mounted_ = false;
     std::string why_;
-    std::unique_ptr<test::TChildProcess> server_;
 };
 
 TEST_F(HeldArchivesProcessTest, WhatAnInstanceStillHoldsIsClosedBeforeTheRunReports) {

@@ -71,6 +71,18 @@ inline std::string DemoDataWith(const std::filesystem::path& dir, const char* id
     return data.string();
 }
 
+// The command line of a run of the demo's greeting by `program` as "demo" against `host`, its
+// result going to `out`; the switches `more` follow.
+inline std::vector<std::string> GreetingCommand(const std::string& program, const std::string& host,
+                                                const std::string& out,
+                                                const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {program,         "-host",     host,   "-user",
+                                     "demo",          "-password", "demo", "-app",
+                                     "Demo.Greeting", "-out",      out};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 inline std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -8,23 +8,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/program/ProgramRunFolder.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Patience.h"
+#include "tests/program/GreetingRuns.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 using test::kBom;
-using test::kGreetingID;
 
 struct TValueCase {
     const char* name;
@@ -177,53 +172,9 @@ std::vector<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
-class ResultTextProcessTest : public ::testing::Test {
+class ResultTextProcessTest : public test::TGreetingRunTest {
   protected:
-    void SetUp() override {
-        dir_ = test::MakeProgramRunFolder("result-text");
-        ASSERT_FALSE(dir_.empty());
-        fs::create_directories(dir_ / "out");
-    }
-    void TearDown() override {
-        server_.reset();
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-
-    // Starts the test server over the demo with the greeting's code replaced; its address.
-    std::string Serve(const std::string& source) {
-        const std::string data = test::DemoDataWith(dir_, kGreetingID, source);
-        server_ = std::make_unique<test::TChildProcess>(test::TestServerCommand(dir_, data, {}));
-        if (!server_->WaitForOutput("\n", test::Patience(60s))) return std::string();
-        return "127.0.0.1:" + std::to_string(std::stoi(server_->Output()));
-    }
-
-    // Runs the program against `host` with the greeting, the switches `more` and its result
-    // going to out/r.txt; its exit code (none when it outlasts the patience) and output.
-    std::optional<int> RunGreeting(const std::string& host, const std::vector<std::string>& more,
-                                   std::string& output) {
-        const std::string home = (dir_ / "home").string();
-        std::vector<std::string> args = {(dir_ / "bin" / "quorvane").string(),
-                                         "-host",
-                                         host,
-                                         "-user",
-                                         "demo",
-                                         "-password",
-                                         "demo",
-                                         "-app",
-                                         "Demo.Greeting",
-                                         "-out",
-                                         (dir_ / "out" / "r.txt").string()};
-        args.insert(args.end(), more.begin(), more.end());
-        test::TChildProcess child(args, {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
-                                         "TMPDIR=" + home, "TZ=Europe/Berlin"});
-        child.CloseInput();
-        const std::optional<int> code = child.Wait(test::Patience(120s));
-        output = child.Output();
-        return code;
-    }
-
-    fs::path dir_;
-    std::unique_ptr<test::TChildProcess> server_;
+    ResultTextProcessTest() : TGreetingRunTest("result-text") {}
 };
 
 TEST_F(ResultTextProcessTest, EveryKindOfValueGivesItsBytes) {

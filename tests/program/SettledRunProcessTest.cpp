@@ -218,17 +218,9 @@ class SettledRunProcessTest : public ::testing::Test {
         std::vector<std::string> variables = {"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
                                               "XDG_DOCUMENTS_DIR=", "TMPDIR=" + home};
         variables.insert(variables.end(), environment.begin(), environment.end());
-        std::vector<std::string> argv = {(dir_ / "bin" / "quorvane").string(),
-                                         "-host",
-                                         "127.0.0.1:" + std::to_string(port_),
-                                         "-user",
-                                         "demo",
-                                         "-password",
-                                         "demo",
-                                         "-app",
-                                         "Demo.Greeting",
-                                         "-out",
-                                         Out("r.txt").string()};
+        std::vector<std::string> argv =
+            test::GreetingCommand((dir_ / "bin" / "quorvane").string(),
+                                  "127.0.0.1:" + std::to_string(port_), Out("r.txt").string());
         // Standard input from a pipe filled from the row's file as a shell pipes it, its writer
         // pausing for a second after the first 4 MiB.
         if (!stdinFile_.empty())

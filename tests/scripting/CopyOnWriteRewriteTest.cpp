@@ -28,58 +28,23 @@
 #include "Common/Foundation/Core/Exception.h"
 #include "Common/Foundation/Core/InPlaceWrite.h"
 #include "tests/foundation/LoopFileSystem.h"
+#include "tests/scripting/ArchiveFixtures.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Entries;
 using testing::LoopFileSystem;
+using testing::MakeArchive;
+using testing::Message;
+using testing::Noise;
 using testing::ReadBytes;
+using testing::TEntries;
 using testing::WriteBytes;
 using TKind = LoopFileSystem::TKind;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
-
-// Bytes that deflate does not shrink (and btrfs would not either).
-std::string Noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-std::string Message(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Exception& e) {
-        return StringToUtf8(e.Message());
-    }
-    return std::string();
-}
-
-using TEntries = std::vector<std::pair<std::string, std::string>>;
-
-void MakeArchive(const std::string& path, const TEntries& entries) {
-    TZipFile zip;
-    zip.Open(Utf8ToString(path), TZipMode::zmWrite);
-    for (const auto& entry : entries)
-        zip.Add(std::string_view(entry.second), Utf8ToString(entry.first));
-    zip.Close();
-}
-
-// The archive's entries, read back; empty when it is no archive.
-TEntries Entries(const std::string& path) {
-    TEntries out;
-    try {
-        TZipFile zip;
-        zip.Open(Utf8ToString(path), TZipMode::zmRead);
-        for (int i = 0; i < zip.FileCount(); ++i)
-            out.emplace_back(StringToUtf8(zip.FileName(i)), zip.ReadBytes(i));
-    } catch (const Exception&) {
-        out.clear();
-    }
-    return out;
-}
 
 enum class Op { write, zipDir, add };
 const char* const kOps[] = {"File.write", "zipDir", "add"};

@@ -34,57 +34,22 @@
 #include "Common/Foundation/Core/InPlaceWrite.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/SmallFileSystem.h"
+#include "tests/scripting/ArchiveFixtures.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Entries;
 using testing::Listing;
+using testing::MakeArchive;
+using testing::Message;
+using testing::Noise;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::SmallFileSystem;
+using testing::TEntries;
 using testing::WriteBytes;
-
-using TEntries = std::vector<std::pair<std::string, std::string>>;
-
-// Bytes that deflate does not shrink.
-std::string Noise(std::size_t size, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-void MakeArchive(const std::string& path, const TEntries& entries) {
-    TZipFile zip;
-    zip.Open(Utf8ToString(path), TZipMode::zmWrite);
-    for (const auto& entry : entries)
-        zip.Add(std::string_view(entry.second), Utf8ToString(entry.first));
-    zip.Close();
-}
-
-// The archive's entries and their content, read back; empty when it is no archive.
-TEntries Entries(const std::string& path) {
-    TEntries out;
-    try {
-        TZipFile zip;
-        zip.Open(Utf8ToString(path), TZipMode::zmRead);
-        for (int i = 0; i < zip.FileCount(); ++i)
-            out.emplace_back(StringToUtf8(zip.FileName(i)), zip.ReadBytes(i));
-    } catch (const Exception&) {
-        out.clear();
-    }
-    return out;
-}
-
-std::string Message(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Exception& e) {
-        return StringToUtf8(e.Message());
-    }
-    return std::string();
-}
 
 std::unique_ptr<TZipJS> ZipOf(const std::string& archive) {
     auto zip = std::make_unique<TZipJS>();

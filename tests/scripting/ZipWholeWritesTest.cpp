@@ -25,49 +25,23 @@
 #include "Common/Model/EncryptedZipFile.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/SmallFileSystem.h"
+#include "tests/scripting/ArchiveFixtures.h"
 #include "tests/scripting/OtherUser.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Entries;
 using testing::Listing;
+using testing::MakeArchive;
+using testing::Message;
+using testing::Noise;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::SmallFileSystem;
+using testing::TEntries;
 using testing::WriteBytes;
-
-// Bytes that deflate does not shrink.
-std::string Noise(std::size_t size, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-// A plain archive of the named entries.
-void MakeArchive(const std::string& path,
-                 const std::vector<std::pair<std::string, std::string>>& entries) {
-    TZipFile zip;
-    zip.Open(Utf8ToString(path), TZipMode::zmWrite);
-    for (const auto& entry : entries)
-        zip.Add(std::string_view(entry.second), Utf8ToString(entry.first));
-    zip.Close();
-}
-
-// The archive's entries and their content, read back; empty when it is no archive.
-std::vector<std::pair<std::string, std::string>> Entries(const std::string& path) {
-    std::vector<std::pair<std::string, std::string>> out;
-    try {
-        TZipFile zip;
-        zip.Open(Utf8ToString(path), TZipMode::zmRead);
-        for (int i = 0; i < zip.FileCount(); ++i)
-            out.emplace_back(StringToUtf8(zip.FileName(i)), zip.ReadBytes(i));
-    } catch (const Exception&) {
-        out.clear();
-    }
-    return out;
-}
 
 // No file may grow beyond `bytes` while it lasts.
 class FileSizeLimit {
@@ -84,15 +58,6 @@ class FileSizeLimit {
   private:
     rlimit saved_{};
 };
-
-std::string Message(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Exception& e) {
-        return StringToUtf8(e.Message());
-    }
-    return std::string();
-}
 
 // ---- Extraction by descriptor
 
