@@ -35,16 +35,6 @@ const std::string kUsers = "the user's own bytes\n";
 const std::string kTheirs = "the file the other machine added\n";
 const std::string kReplacement = "the content the user chose instead\n";
 
-// Points the process at one machine's cache and its record of copies.
-void On(TDocumentHost& AHost, const std::string& AMachine) {
-    AHost.UseCache("cache-" + AMachine);
-    SetLocalCopyIndexFolder(Utf8ToString(AHost.scratch / ("copies-" + AMachine)) + u"/");
-}
-
-TDocumentFiles* FilesOf(TDataRecord* ADoc) {
-    return static_cast<TDocumentFiles*>(ADoc->Files());
-}
-
 // Fetches every file of the document on the machine the process is on.
 void FetchAll(TDocumentHost& AHost, TDataClass* AClass, const String& AID) {
     Ref<TDataRecord> doc = AHost.ReadDocument(AClass, AID);

@@ -88,6 +88,20 @@ inline std::optional<int> RunKilledBeforeStep(int AStep, const std::function<voi
 }
 
 // The classes of the life-cycle tests and a document class "Memo" on the host.
+// The file list of a document.
+inline TDocumentFiles* FilesOf(TDataRecord* ADoc) {
+    return static_cast<TDocumentFiles*>(ADoc->Files());
+}
+
+// Points the process at one machine's cache and its record of copies (ARecords: a folder of
+// its own for those).
+inline void On(TDocumentHost& AHost, const std::string& AMachine,
+               const std::string& ARecords = std::string()) {
+    AHost.UseCache("cache-" + AMachine);
+    SetLocalCopyIndexFolder(
+        Utf8ToString(ARecords.empty() ? AHost.scratch / ("copies-" + AMachine) : ARecords) + u"/");
+}
+
 inline Ref<TDataClass> MemoClass(TDocumentHost& AHost) {
     AddLifeCycleClasses(AHost);
     return AHost.AddDocumentClass(u"Memo", 0);

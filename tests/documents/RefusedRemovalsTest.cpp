@@ -27,10 +27,6 @@ namespace {
 
 using namespace test;
 
-TDocumentFiles* FilesOf(TDataRecord* ADoc) {
-    return static_cast<TDocumentFiles*>(ADoc->Files());
-}
-
 std::string PathOf(TDocumentFile* AFile) {
     return StringToUtf8(AFile->Path());
 }
@@ -49,12 +45,6 @@ int ModeOf(const std::string& APath) {
 bool IsFifo(const std::string& APath) {
     struct stat info {};
     return ::lstat(APath.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-// Points the process at one machine's cache and its record of copies.
-void On(TDocumentHost& AHost, const std::string& AMachine) {
-    AHost.UseCache("cache-" + AMachine);
-    SetLocalCopyIndexFolder(Utf8ToString(AHost.scratch / ("copies-" + AMachine)) + u"/");
 }
 
 // A stored memo with a document folder "docs" holding "a.txt", checked in: its copies read-only.

@@ -39,14 +39,6 @@ const std::string kLine = "a line by A\n";
 
 constexpr std::int64_t kHourMs = 3600 * 1000;
 
-// Points the process at one machine's cache and its record of copies.
-void On(TDocumentHost& AHost, const std::string& AMachine,
-        const std::string& ARecords = std::string()) {
-    AHost.UseCache("cache-" + AMachine);
-    SetLocalCopyIndexFolder(
-        Utf8ToString(ARecords.empty() ? AHost.scratch / ("copies-" + AMachine) : ARecords) + u"/");
-}
-
 TDocumentFile* MemoOf(TDataRecord* ADoc) {
     return static_cast<TDocumentFiles*>(ADoc->Files())->Get(0);
 }
