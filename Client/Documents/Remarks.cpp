@@ -103,6 +103,7 @@ void TRemark::BeforeSave(bool& AAllow) {
         return;
     }
     if (!record) return;
+    record->CheckScopeWork();
     TSession::From(Session()).RemarkAdd(record->GetTransaction(), record->GetDataClass(),
                                         V2Str(record->GetID()), GetRemarkDate(), GetRemarkAsText());
 }
@@ -117,6 +118,7 @@ void TRemark::BeforeDelete(bool& AAllow) {
     if (!AAllow) return;
     TDataRecord* record = DataRecord();
     if (!record || IsNew()) return;
+    record->CheckScopeWork();
     TSession::From(Session()).RemarkDelete(record->GetTransaction(), record->GetDataClass(),
                                            V2Str(record->GetID()), GetRemarkDate());
 }

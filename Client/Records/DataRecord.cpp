@@ -810,6 +810,7 @@ void TDataRecord::Finalize() {
     if (fDataClass->IsMemoryClass() || IsFinalized() || IsCheckedOut() || IsNew() || IsNewDeleted())
         return;
     CheckRight(TRights::Finalize, true);
+    CheckScopeWork();
     TSession& session = ClientSession();
     if (fDataClass->IsDocumentClass())
         session.DocumentFinalize(GetTransaction(), GetDataClass(), GetID(), {VersionID()});
@@ -846,6 +847,12 @@ TTransactionLink TDataRecord::TransactionLink() const {
     TTransactionLink link = OwnTransactionLink();
     if (link.Transaction && !link.ForOpening) return link;
     return OpenScopeLink(fSession);
+}
+
+void TDataRecord::CheckScopeWork() const {
+    // A transaction of the record's own (or its list's) decides alone.
+    if (TransactionLink().Transaction) return;
+    if (TSession* session = TSession::TryFrom(fSession)) session->CheckScopeWork();
 }
 
 TTransactionLink TDataRecord::OwnTransactionLink() const {
@@ -948,6 +955,7 @@ void TDataRecord::MarkAsRead() {
     if (ReadOnly() || IsNew() || IsNewDeleted() || !fDataClass->IsMonitoredUserAccess() ||
         fDataClass->IsMemoryClass() || AccessStatus() == 1)
         return;
+    CheckScopeWork();
     double date = RecordNow();
     ClientSession().RecordMarkAsRead(GetTransaction(), GetDataClass(), GetID(), date);
     const std::int32_t previous = AccessStatus();
@@ -963,6 +971,7 @@ void TDataRecord::MarkAsUnRead() {
     if (IsNew() || IsNewDeleted() || !fDataClass->IsMonitoredUserAccess() ||
         fDataClass->IsMemoryClass() || AccessStatus() != 1)
         return;
+    CheckScopeWork();
     double date = GetModificationDate() - 1;
     ClientSession().RecordMarkAsRead(GetTransaction(), GetDataClass(), GetID(), date);
     const std::int32_t at = fDataClass->Positions().AccessDate;

@@ -291,6 +291,11 @@ class TDataRecord : public TRecord {
     // Takes the document for the logged-in user (events 1/1). Raises EClientError (method
     // "CheckOut", esWarning) "The document has already been checked out." for another user's
     // check-out, the finalized refusal, or the right error of "w".
+    // Raises "The transaction was rolled back by ..." when work on this record would go in the
+    // scope current for it where another level has rolled that scope's transaction back: such
+    // work is sent neither in the ended transaction nor outside it. Every request that writes
+    // for the record asks this first.
+    void CheckScopeWork() const;
     void CheckOut();
     // Makes the working version the current one (events 2/2); -1 stands for VersionMajor or
     // VersionMinor. Raises EClientError (method "CheckIn", esWarning) for a version that is not

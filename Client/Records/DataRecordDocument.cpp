@@ -244,18 +244,6 @@ std::unique_ptr<TLocalGiveUpNote> TDataRecord::NoteGiveUp(
     return NoteLocalGiveUp(folder, places);
 }
 
-namespace {
-
-// A document's own request that would go in the scope current for it, where another level has
-// rolled that scope's transaction back, raises before anything is sent or noted: it is served
-// neither in the ended transaction nor outside it.
-void CheckScopeWorkOf(const TDataRecord& ARecord) {
-    if (ARecord.TransactionLink().Transaction) return;
-    if (TSession* session = TSession::TryFrom(ARecord.SessionHandle())) session->CheckScopeWork();
-}
-
-}  // namespace
-
 void TDataRecord::CheckOut() {
     QZ_ASSERT(IsMainThread(), u"Documents are checked out on the main thread only");
     if (!fDataClass->IsDocumentClass() || IsCheckedOutByMe()) return;
@@ -267,7 +255,7 @@ void TDataRecord::CheckOut() {
                            u"The document has already been checked out.");
     CheckFinalized();
     CheckRight(TRights::Change, true);
-    CheckScopeWorkOf(*this);
+    CheckScopeWork();
     FireCheckOut(true, 1);
 
     const TDataClassFieldPositions& p = fDataClass->Positions();
@@ -400,7 +388,7 @@ void TDataRecord::CheckIn(std::int32_t AVersionMajor, std::int32_t AVersionMinor
         if (saveRoad) {
             Save();
         } else if (!editing && !IsNew() && !IsNewDeleted()) {
-            CheckScopeWorkOf(*this);
+            CheckScopeWork();
             ClientSession().DocumentCheckIn(GetTransaction(), GetDataClass(), GetID(), VersionID(),
                                             major, minor, AComment);
             if (fFiles) fFiles->StampLocalCopies(true);
@@ -420,7 +408,7 @@ void TDataRecord::UndoCheckOut() {
     // reach the server first, never after it.
     FinishLinedSaves();
     if (!CanCheckUndoOut() || IsNew() || IsNewDeleted()) return;
-    CheckScopeWorkOf(*this);
+    CheckScopeWork();
     // Named before the server gives the check-out up: a folder that cannot be reached fails the
     // undo while the check-out still stands.
     const std::vector<TWorkingPlace> places = WorkingCopyPlaces();
@@ -492,6 +480,7 @@ void TDataRecord::Finalize(const TStringArray* AVersionIDs) {
         throw EClientError(ClassName(), u"Finalize", -1, esWarning,
                            u"The document cannot be finalized because it has been checked out.");
     CheckRight(TRights::Finalize, true);
+    CheckScopeWork();
     ClientSession().DocumentFinalize(GetTransaction(), GetDataClass(), GetID(),
                                      AVersionIDs ? *AVersionIDs : TStringArray{VersionID()});
     const std::int32_t at = fDataClass->Positions().Status;
@@ -509,6 +498,7 @@ void TDataRecord::Pack(const std::vector<TDataRecordVersion*>& AVersions) {
     if (!IsAdministratorOf(fSession)) refuse(u"Insufficient rights to Pack document");
     TStringArray ids;
     for (TDataRecordVersion* version : AVersions) ids.push_back(version->VersionID());
+    CheckScopeWork();
     ClientSession().DocumentPack(GetTransaction(), GetDataClass(), GetID(), ids);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <future>
 #include <thread>
 
 #include "Client/Engine/Debugger/v8Debugger.h"
@@ -164,12 +165,15 @@ TEST_F(Debugger, StartReturnsSoonAfterAFrontEndUpgrades) {
         context->DebuggerStop();
         Tv8Debugger::SetEndpointBinding("127.0.0.1", port);
     }
-    std::thread frontEnd([&] {
+    // The front end stays connected until the test has counted the sessions: however long a
+    // loaded machine makes the start take after the upgrade.
+    std::promise<void> counted;
+    std::thread frontEnd([&, done = counted.get_future()] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         TEndpointClient ws(port);
         ws.Send(kUpgrade);
         ws.Read(sizeof kUpgraded - 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        done.wait_for(std::chrono::minutes(10));
     });
     // A wait of ten minutes: an upgrade ends it long before, even where a sanitizer and a loaded
     // machine make the inspector's start take many seconds.
@@ -177,6 +181,7 @@ TEST_F(Debugger, StartReturnsSoonAfterAFrontEndUpgrades) {
     Tv8Debugger* debugger = context->DebuggerStart(600000);
     auto elapsed = Clock::now() - start;
     const std::int32_t sessions = debugger->SessionCount();  // the front end is still there
+    counted.set_value();
     frontEnd.join();
     EXPECT_LT(elapsed, std::chrono::milliseconds(300000));
     EXPECT_GE(elapsed, std::chrono::milliseconds(200));

@@ -2109,6 +2109,22 @@
       },
     },
     {
+      name: 'a record\'s finalize, and its notes\' add and delete, in a level another level rolled back raise, and nothing is sent',
+      run: async () => {
+        const c = storedIn('Finalize doomed');
+        const kept = c.notes.add('a note from before the scopes');
+        const outer = open();
+        const inner = open();
+        outer.rollback();
+        const before = __testRequestCount();
+        const told = [tell(() => c.finalize()), tell(() => c.notes.add('a note in the level')),
+                      tell(() => kept.delete())];
+        const sent = __testRequestCount() - before;
+        inner.rollback();
+        return [[told, sent, c.isFinalized], [[R, R, R], 0, false]];
+      },
+    },
+    {
       name: 'a query run in a level another level rolled back raises, and nothing is sent',
       run: async () => {
         storedIn('Query doomed');
