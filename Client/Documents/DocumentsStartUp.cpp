@@ -60,11 +60,13 @@ void DocumentsStartUp() {
            const std::vector<std::string>& APlaces) -> std::unique_ptr<TLocalGiveUpNote> {
             struct THeld : TLocalGiveUpNote {
                 THeld(const std::string& AFolder, const std::vector<std::string>& APlaces)
-                    : note(AFolder, APlaces) {}
+                    : note(AFolder, APlaces), noted(note.Places()) {}
                 bool SetAsideLaterWork(const std::string& APlace) override {
-                    return SetAsideWorkSinceNoted(APlace, note.Places());
+                    return SetAsideWorkSinceNoted(APlace, noted);
                 }
                 TLocalGiveUp note;
+                // Read once: the undo asks of every place.
+                TNotedPlaces noted;
             };
             auto held = std::make_unique<THeld>(AFolder, APlaces);
             // Without the note a kill after the server's answer would leave the discarded edit.

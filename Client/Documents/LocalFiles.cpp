@@ -405,21 +405,18 @@ String OwnCopiesKeptMessage(const String& AFolder, const TOwnRemoval& ARemoval) 
         {AFolder, OwnRemovalRefusal(ARemoval)});
 }
 
-bool SetAsideWorkSinceNoted(const std::string& APlace, const std::vector<std::string>& APlaces) {
-    std::set<std::string> places;
-    const std::string* noted = nullptr;
-    for (const std::string& entry : APlaces) {
-        const std::string place = SplitWorkingPlace(entry).first;
-        places.insert(place);
-        if (place == APlace) noted = &entry;
-    }
-    // A place the note does not name was not asked of it: the give-up's own rule decides.
-    if (!noted) return false;
-    const std::optional<std::string> mark = WorkingPlaceMark(*noted);
-    // A note without a mark recorded nothing there to prove.
-    if (!mark) return false;
-    return SetAsideLaterWork(APlace, mark,
-                             [&](const std::string& AAt) { return places.count(AAt) > 0; });
+TNotedPlaces::TNotedPlaces(const std::vector<std::string>& APlaces) {
+    for (const std::string& entry : APlaces)
+        marks.emplace(SplitWorkingPlace(entry).first, WorkingPlaceMark(entry));
+}
+
+bool SetAsideWorkSinceNoted(const std::string& APlace, const TNotedPlaces& ANoted) {
+    const auto noted = ANoted.marks.find(APlace);
+    // A place the note does not name was not asked of it, and a note without a mark recorded
+    // nothing there to prove: the give-up's own rule decides.
+    if (noted == ANoted.marks.end() || !noted->second) return false;
+    return SetAsideLaterWork(APlace, noted->second,
+                             [&](const std::string& AAt) { return ANoted.marks.count(AAt) > 0; });
 }
 
 std::string WorkingPlaceEntry(const std::string& APlace, const std::string& AVersion) {

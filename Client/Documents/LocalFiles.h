@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,11 +110,17 @@ bool DeleteLocal(const String& APath);
 // run was killed, a place an older note recorded nothing of) is set aside the same way, with a
 // word in the log. Never raises.
 void GiveUpWorkingCopies(const std::string& AFolder, const std::vector<std::string>& APlaces);
-// The rule above for one place of APlaces (entries as the note holds them), for a live undo just
-// before it gives the place up: what lies at APlace that is neither what the note recorded there
-// nor the program's own unedited content is set aside, with a word in the log; answers whether
-// the place was dealt with so (false: the give-up's own rule goes on).
-bool SetAsideWorkSinceNoted(const std::string& APlace, const std::vector<std::string>& APlaces);
+// The places of an undo's note (entries as the note holds them), read once: what lay at each when
+// the note was written (none: nothing recorded there to prove).
+struct TNotedPlaces {
+    explicit TNotedPlaces(const std::vector<std::string>& APlaces);
+    std::map<std::string, std::optional<std::string>> marks;
+};
+// The rule above for one place of the note, for a live undo just before it gives the place up:
+// what lies at APlace that is neither what the note recorded there nor the program's own unedited
+// content is set aside, with a word in the log; answers whether the place was dealt with so
+// (false: the give-up's own rule goes on).
+bool SetAsideWorkSinceNoted(const std::string& APlace, const TNotedPlaces& ANoted);
 // Moves back the directories of unsaved renames whose runs are gone (MoveBackLeftUnsavedRenames,
 // LocalCopyMoves.h), where the stored name puts them, with their records. Run by every login's
 // prune, and by a document's list read while a note waits for its folder. Never raises.
